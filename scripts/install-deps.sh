@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs, only when something is missing.
+# Usage: scripts/install-deps.sh GROUP...   (groups: build web browser windows bench fuzz)
+# Runs apt-get as root directly, otherwise through sudo.
+set -euo pipefail
+
+packages_for() {
+  case "$1" in
+    build) echo "cmake make g++ clang libgtest-dev libgmock-dev googletest zlib1g-dev pkg-config" ;;
+    web) echo "lighttpd curl" ;;
+    browser) echo "chromium nodejs npm" ;;
+    windows) echo "g++-mingw-w64-x86-64-posix wine64 wine" ;;
+    bench) echo "goaccess webalizer mawk hyperfine wrk time" ;;
+    fuzz) echo "clang libclang-rt-14-dev" ;;
+    *) echo "install-deps: unknown group '$1'" >&2; exit 2 ;;
+  esac
+}
+
+missing=()
+for group in "$@"; do
+  for pkg in $(packages_for "$group"); do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "install-deps: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

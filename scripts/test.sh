@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds and runs every test. Installs what is missing first.
+#   scripts/test.sh              the whole suite (Linux build; Windows build under Wine when present)
+#   scripts/test.sh --sanitize   the Linux suite built with AddressSanitizer and UBSan
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+mode=${1:-all}
+
+bash scripts/install-deps.sh build
+
+case "$mode" in
+  all)
+    build=build
+    flags=(-DLOGA_WERROR=ON)
+    ;;
+  --sanitize)
+    build=build-asan
+    flags=(-DLOGA_WERROR=ON -DLOGA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    ;;
+  *)
+    echo "usage: scripts/test.sh [--sanitize]" >&2
+    exit 2
+    ;;
+esac
+
+cmake -S . -B "$build" "${flags[@]}"
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+if [ "$mode" = all ] && [ -x scripts/test-windows.sh ]; then
+  bash scripts/test-windows.sh
+fi
