@@ -171,9 +171,8 @@ TEST(read_form_body, leaves_input_unread_when_the_length_is_refused) {
 }
 
 TEST(read_form_body, does_not_reserve_what_a_client_only_announces) {
-  // A 2 GB announcement with three bytes behind it is refused after the three
-  // bytes have been read, without reserving the announced storage first
-  // (under AddressSanitizer such a reservation would fail loudly).
+  // A 2 GB announcement with three bytes behind it is refused once the three
+  // bytes have been read; storage grows only with what arrives.
   const read_outcome outcome = read_body_from("2147483647", "a=1");
   EXPECT_EQ(std::optional<std::string>(k_body_unreadable_message), outcome.message);
 }
