@@ -9,7 +9,7 @@ packages_for() {
     build) echo "cmake make g++ clang libgtest-dev libgmock-dev googletest zlib1g-dev pkg-config" ;;
     web) echo "lighttpd curl" ;;
     browser) echo "chromium nodejs npm" ;;
-    windows) echo "g++-mingw-w64-x86-64-posix wine64 wine" ;;
+    windows) echo "g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine" ;;
     bench) echo "goaccess webalizer mawk hyperfine wrk time" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     *) echo "install-deps: unknown group '$1'" >&2; exit 2 ;;

@@ -1,0 +1,142 @@
+#include "analyzer/app.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "analyzer/escape.h"
+#include "analyzer/log_reader.h"
+#include "analyzer/options.h"
+#include "analyzer/output_file.h"
+#include "analyzer/report.h"
+
+namespace {
+
+// Writes `text` to `f` as it is, or, in a CGI page, escaped inside `open`..`close`.
+void write_out(const run_environment& env, std::FILE* f, const std::string& text,
+               const char* open, const char* close) {
+  if (env.cgi) {
+    std::string fixed = open;
+    append_html_escaped_lines(&fixed, text);
+    fixed += close;
+    std::fwrite(fixed.data(), 1, fixed.size(), f);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), f);
+  }
+  std::fflush(f);
+}
+
+int fail(const run_environment& env, int status, const std::string& message) {
+  std::fflush(env.out);  // keep the order of report and message in a joined stream
+  write_out(env, env.err, "analyze: " + message + "\n", "<p class=\"analyze-error\">", "</p>\n");
+  return status;
+}
+
+int usage_error(const run_environment& env, const std::string& message) {
+  return fail(env, k_exit_usage, message + " (try 'analyze --help')");
+}
+
+// A progress line on a terminal, once a run has taken more than a moment.
+struct progress_meter {
+  std::FILE* err;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last{};
+  bool shown = false;
+
+  void update(uint64_t done, uint64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start < std::chrono::seconds(1) || now - last < std::chrono::milliseconds(250))
+      return;
+    last = now;
+    shown = true;
+    if (total > 0) {
+      std::fprintf(err, "\ranalyze: %3.0f%% of %.1f MB", 100.0 * static_cast<double>(done) /
+                   static_cast<double>(total), static_cast<double>(total) / 1e6);
+    } else {
+      std::fprintf(err, "\ranalyze: %.1f MB", static_cast<double>(done) / 1e6);
+    }
+    std::fflush(err);
+  }
+  void finish() {
+    if (shown) std::fprintf(err, "\r%40s\r", "");
+  }
+};
+
+}  // namespace
+
+int run_analyze(const std::vector<std::string>& args, const run_environment& env) {
+  const auto started = std::chrono::steady_clock::now();
+  analyze_options options;
+  std::string error;
+  if (!parse_options(args, &options, &error)) return usage_error(env, error);
+  if (options.help) {
+    write_out(env, env.out, usage_text(), "<pre>", "</pre>\n");
+    return k_exit_ok;
+  }
+  if (options.version) {
+    write_out(env, env.out, "analyze " + std::string(k_analyze_version) + "\n", "<p>", "</p>\n");
+    return k_exit_ok;
+  }
+
+  output_file output;
+  if (options.has_output) {
+    if (is_same_file(options.output, options.input))
+      return usage_error(env, options.output + ": the output file is the log file itself");
+  }
+  {
+    // Fail early, before a long read, when the log cannot even be opened.
+    std::FILE* probe = std::fopen(options.input.c_str(), "rb");
+    if (probe == nullptr)
+      return fail(env, k_exit_log, options.input + ": cannot open: " + std::strerror(errno));
+    std::fclose(probe);
+  }
+  if (options.has_output) {
+    if (!may_replace(options.output, k_report_marker, &error))
+      return fail(env, k_exit_output, options.output + ": " + error);
+    if (!open_output(options.output, &output, &error))
+      return fail(env, k_exit_output, options.output + ": " + error);
+  }
+
+  unsigned threads = options.threads;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  progress_meter meter{env.err};
+  progress_function progress;
+  if (env.err_is_terminal && !env.cgi)
+    progress = [&](uint64_t done, uint64_t total) { meter.update(done, total); };
+
+  log_reading reading;
+  const bool read_ok = read_log(options.input, options, threads, progress, &reading, &error);
+  meter.finish();
+  if (!read_ok) {
+    abandon_output(&output);
+    release_log_reading(&reading);
+    return fail(env, k_exit_log, options.input + ": " + error);
+  }
+  const report_data report = build_report(options, reading);
+  std::string text;
+  if (options.json) text = write_json_report(options, report);
+  else if (options.html) text = write_html_report(options, report, options.has_output);
+  else text = write_text_report(options, report);
+  release_log_reading(&reading);
+
+  if (!options.has_output) {
+    if (env.cgi && !options.html) write_out(env, env.out, text, "<pre>", "</pre>\n");
+    else write_out(env, env.out, text, "", "");
+    return k_exit_ok;
+  }
+  if (!commit_output(&output, text, &error))
+    return fail(env, k_exit_output, options.output + ": " + error);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  char took[64];
+  std::snprintf(took, sizeof took, "%.2f s", seconds);
+  std::string line = "analyze: " + options.input + ": " + std::to_string(report.requests) +
+                     " requests";
+  if (report.unreadable > 0) line += ", " + std::to_string(report.unreadable) + " unreadable lines";
+  line += ", analysed in " + std::string(took) + "; report written to " + options.output + "\n";
+  write_out(env, env.out, line, "<p>", "</p>\n");
+  return k_exit_ok;
+}

@@ -1,0 +1,28 @@
+// The analyzer program as a function: command line in, report and messages out, exit status
+// back. main() only gathers its environment and calls run_analyze.
+#ifndef ANALYZER_APP_H_
+#define ANALYZER_APP_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Exit statuses.
+inline constexpr int k_exit_ok = 0;
+inline constexpr int k_exit_usage = 2;
+inline constexpr int k_exit_log = 3;
+inline constexpr int k_exit_output = 4;
+
+struct run_environment {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+  // Started by the CGI program (GATEWAY_INTERFACE is set): everything written lands in an
+  // HTML page, so messages are escaped and a plain report is wrapped in <pre>.
+  bool cgi = false;
+  bool err_is_terminal = false;  // show progress on `err`
+};
+
+// Runs the analyzer with `args` (without the program name) and returns its exit status.
+int run_analyze(const std::vector<std::string>& args, const run_environment& env);
+
+#endif  // ANALYZER_APP_H_

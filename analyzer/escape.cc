@@ -1,0 +1,128 @@
+#include "analyzer/escape.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i] (2 to 4), or 0 when it is not one.
+size_t utf8_sequence(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xbf;
+  if (c >= 0xc2 && c <= 0xdf) n = 2;
+  else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    if (c == 0xe0) lo = 0xa0;
+    if (c == 0xed) hi = 0x9f;  // no surrogates
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return 0;
+  return n;
+}
+
+void append_hex_byte(std::string* out, unsigned char c) {
+  static const char k_hex[] = "0123456789abcdef";
+  out->append("\\x");
+  out->push_back(k_hex[c >> 4]);
+  out->push_back(k_hex[c & 15]);
+}
+
+// Calls plain(c) for printable ASCII, seq(view) for a valid multi-byte sequence and bad(c) for
+// a control byte or a byte outside a valid sequence.
+template <typename Plain, typename Seq, typename Bad>
+void walk(std::string_view s, Plain plain, Seq seq, Bad bad) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      plain(static_cast<char>(c));
+      ++i;
+    } else if (c >= 0x80) {
+      const size_t n = utf8_sequence(s, i);
+      if (n == 0) {
+        bad(c);
+        ++i;
+      } else {
+        seq(s.substr(i, n));
+        i += n;
+      }
+    } else {
+      bad(c);
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+void append_display_text(std::string* out, std::string_view s) {
+  out->reserve(out->size() + s.size());
+  walk(
+      s, [&](char c) { out->push_back(c); }, [&](std::string_view v) { out->append(v); },
+      [&](unsigned char c) { append_hex_byte(out, c); });
+}
+
+void append_html_escaped(std::string* out, std::string_view s) {
+  out->reserve(out->size() + s.size());
+  walk(
+      s,
+      [&](char c) {
+        switch (c) {
+          case '&': out->append("&amp;"); break;
+          case '<': out->append("&lt;"); break;
+          case '>': out->append("&gt;"); break;
+          case '"': out->append("&quot;"); break;
+          case '\'': out->append("&#39;"); break;
+          default: out->push_back(c);
+        }
+      },
+      [&](std::string_view v) { out->append(v); },
+      [&](unsigned char c) { append_hex_byte(out, c); });
+}
+
+void append_html_escaped_lines(std::string* out, std::string_view s) {
+  for (;;) {
+    const size_t nl = s.find('\n');
+    append_html_escaped(out, s.substr(0, nl));
+    if (nl == std::string_view::npos) return;
+    out->push_back('\n');
+    s.remove_prefix(nl + 1);
+  }
+}
+
+std::string html_escaped(std::string_view s) {
+  std::string out;
+  append_html_escaped(&out, s);
+  return out;
+}
+
+void append_json_string(std::string* out, std::string_view s) {
+  out->push_back('"');
+  walk(
+      s,
+      [&](char c) {
+        if (c == '"' || c == '\\') out->push_back('\\');
+        out->push_back(c);
+      },
+      [&](std::string_view v) { out->append(v); },
+      [&](unsigned char c) {
+        if (c >= 0x80) {
+          out->append("\xef\xbf\xbd");
+        } else {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out->append(buf);
+        }
+      });
+  out->push_back('"');
+}

@@ -1,0 +1,256 @@
+#include "analyzer/log_line.h"
+
+#include <cstring>
+
+#include "analyzer/civil_time.h"
+
+namespace {
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+inline int two_digits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+inline bool all_digits(const char* p, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!is_digit(p[i])) return false;
+  return true;
+}
+
+// Month number 1..12 of an English three-letter abbreviation, 0 when it is none.
+int month_of(const char* p) {
+  switch (p[0]) {
+    case 'J':
+      if (p[1] == 'a' && p[2] == 'n') return 1;
+      if (p[1] == 'u' && p[2] == 'n') return 6;
+      if (p[1] == 'u' && p[2] == 'l') return 7;
+      return 0;
+    case 'F': return p[1] == 'e' && p[2] == 'b' ? 2 : 0;
+    case 'M':
+      if (p[1] == 'a' && p[2] == 'r') return 3;
+      if (p[1] == 'a' && p[2] == 'y') return 5;
+      return 0;
+    case 'A':
+      if (p[1] == 'p' && p[2] == 'r') return 4;
+      if (p[1] == 'u' && p[2] == 'g') return 8;
+      return 0;
+    case 'S': return p[1] == 'e' && p[2] == 'p' ? 9 : 0;
+    case 'O': return p[1] == 'c' && p[2] == 't' ? 10 : 0;
+    case 'N': return p[1] == 'o' && p[2] == 'v' ? 11 : 0;
+    case 'D': return p[1] == 'e' && p[2] == 'c' ? 12 : 0;
+    default: return 0;
+  }
+}
+
+inline bool days_in_range(int64_t year, int month, int day) {
+  static const int k_month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > k_month_days[month - 1]) return false;
+  if (month == 2 && day == 29) {
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return leap;
+  }
+  return true;
+}
+
+// Reads "HH:MM:SS" at p into seconds of the day.
+inline bool read_clock(const char* p, int* seconds) {
+  if (!is_digit(p[0]) || !is_digit(p[1]) || p[2] != ':' || !is_digit(p[3]) ||
+      !is_digit(p[4]) || p[5] != ':' || !is_digit(p[6]) || !is_digit(p[7]))
+    return false;
+  const int h = two_digits(p), m = two_digits(p + 3), s = two_digits(p + 6);
+  if (h > 23 || m > 59 || s > 60) return false;
+  *seconds = h * 3600 + m * 60 + s;
+  return true;
+}
+
+// Reads the NCSA time "dd/Mon/yyyy:HH:MM:SS +zzzz" (26 bytes at p).
+bool read_ncsa_time(const char* p, date_cache* cache, log_record* r) {
+  int64_t days;
+  if (cache->valid && std::memcmp(cache->text, p, 11) == 0) {
+    days = cache->days;
+  } else {
+    if (!is_digit(p[0]) || !is_digit(p[1]) || p[2] != '/' || p[6] != '/' ||
+        !all_digits(p + 7, 4))
+      return false;
+    const int day = two_digits(p);
+    const int month = month_of(p + 3);
+    const int64_t year = two_digits(p + 7) * 100 + two_digits(p + 9);
+    if (!days_in_range(year, month, day)) return false;
+    days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    std::memcpy(cache->text, p, 11);
+    cache->days = days;
+    cache->valid = true;
+  }
+  int clock;
+  if (p[11] != ':' || !read_clock(p + 12, &clock)) return false;
+  if (p[20] != ' ' || (p[21] != '+' && p[21] != '-') || !all_digits(p + 22, 4)) return false;
+  const int oh = two_digits(p + 22), om = two_digits(p + 24);
+  if (oh > 23 || om > 59) return false;
+  const int32_t offset = (oh * 3600 + om * 60) * (p[21] == '-' ? -1 : 1);
+  r->has_time = true;
+  r->local_seconds = days * 86400 + clock;
+  r->offset_seconds = offset;
+  return true;
+}
+
+inline std::string_view drop_query(std::string_view url) {
+  const void* q = std::memchr(url.data(), '?', url.size());
+  return q == nullptr ? url : url.substr(0, static_cast<size_t>(static_cast<const char*>(q) - url.data()));
+}
+
+// Reads a byte count: digits, or "-" for none. Refuses more than 19 digits.
+inline bool read_bytes(std::string_view s, uint64_t* bytes) {
+  if (s == "-") {
+    *bytes = 0;
+    return true;
+  }
+  if (s.empty() || s.size() > 19) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (!is_digit(c)) return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  *bytes = v;
+  return true;
+}
+
+inline bool read_status(std::string_view s, int* status) {
+  if (s.size() != 3 || !all_digits(s.data(), 3)) return false;
+  *status = (s[0] - '0') * 100 + (s[1] - '0') * 10 + (s[2] - '0');
+  return true;
+}
+
+}  // namespace
+
+bool parse_ncsa_line(std::string_view line, date_cache* cache, log_record* r) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  const char* sp = static_cast<const char*>(std::memchr(p, ' ', line.size()));
+  if (sp == nullptr || sp == p) return false;
+  r->host = std::string_view(p, static_cast<size_t>(sp - p));
+  const char* br = static_cast<const char*>(std::memchr(sp, '[', static_cast<size_t>(end - sp)));
+  if (br == nullptr || end - br < 30) return false;
+  if (!read_ncsa_time(br + 1, cache, r)) return false;
+  if (br[27] != ']' || br[28] != ' ' || br[29] != '"') return false;
+  // The request ends at the quote that is followed by a status code; a request holding an
+  // escaped quote thus stays whole.
+  const char* req = br + 30;
+  const char* q = req;
+  for (;;) {
+    q = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
+    if (q == nullptr || end - q < 5) return false;
+    if (q[1] == ' ' && is_digit(q[2]) && is_digit(q[3]) && is_digit(q[4]) &&
+        (end - q == 5 || q[5] == ' '))
+      break;
+    ++q;
+  }
+  std::string_view request(req, static_cast<size_t>(q - req));
+  const size_t m = request.find(' ');
+  if (m == std::string_view::npos) {
+    // A request that was not HTTP at all (often logged as "-") is still a request.
+    r->method = std::string_view();
+    r->url = request;
+  } else {
+    r->method = request.substr(0, m);
+    std::string_view rest = request.substr(m + 1);
+    const size_t u = rest.find(' ');
+    r->url = drop_query(u == std::string_view::npos ? rest : rest.substr(0, u));
+  }
+  r->status = (q[2] - '0') * 100 + (q[3] - '0') * 10 + (q[4] - '0');
+  if (end - q == 5) return false;  // no byte count
+  const char* b = q + 6;
+  const char* be = static_cast<const char*>(std::memchr(b, ' ', static_cast<size_t>(end - b)));
+  if (be == nullptr) be = end;
+  if (!read_bytes(std::string_view(b, static_cast<size_t>(be - b)), &r->bytes)) return false;
+  r->format = (be != end && end - be >= 2 && be[1] == '"') ? line_format::combined
+                                                            : line_format::common;
+  return true;
+}
+
+bool parse_w3c_fields(std::string_view fields, w3c_layout* layout) {
+  *layout = w3c_layout{};
+  int index = 0;
+  size_t i = 0;
+  while (i < fields.size()) {
+    while (i < fields.size() && (fields[i] == ' ' || fields[i] == '\t')) ++i;
+    if (i >= fields.size()) break;
+    size_t j = i;
+    while (j < fields.size() && fields[j] != ' ' && fields[j] != '\t') ++j;
+    const std::string_view name = fields.substr(i, j - i);
+    if (name == "date") layout->date = index;
+    else if (name == "time") layout->time = index;
+    else if (name == "c-ip") layout->client = index;
+    else if (name == "cs-method") layout->method = index;
+    else if (name == "cs-uri-stem") layout->uri_stem = index;
+    else if (name == "cs-uri") layout->uri = index;
+    else if (name == "sc-status") layout->status = index;
+    else if (name == "sc-bytes") layout->bytes = index;
+    else if (name == "c-dns" && layout->client < 0) layout->client = index;
+    ++index;
+    i = j;
+  }
+  layout->field_count = index;
+  layout->valid = layout->status >= 0 && (layout->uri_stem >= 0 || layout->uri >= 0);
+  return layout->valid;
+}
+
+bool parse_w3c_line(std::string_view line, const w3c_layout& layout, date_cache* cache,
+                    log_record* r) {
+  std::string_view date, time, uri, status;
+  r->host = std::string_view("-");
+  r->method = std::string_view();
+  r->bytes = 0;
+  r->has_time = false;
+  r->offset_seconds = 0;
+  r->format = line_format::w3c;
+  bool have_bytes = false;
+  std::string_view bytes;
+  int index = 0;
+  size_t i = 0;
+  const size_t n = line.size();
+  while (i < n) {
+    size_t j = i;
+    while (j < n && line[j] != ' ' && line[j] != '\t') ++j;
+    const std::string_view v = line.substr(i, j - i);
+    if (index == layout.date) date = v;
+    else if (index == layout.time) time = v;
+    else if (index == layout.client) r->host = v;
+    else if (index == layout.method) r->method = v;
+    else if (index == layout.uri_stem) uri = v;
+    else if (index == layout.uri && layout.uri_stem < 0) uri = drop_query(v);
+    else if (index == layout.status) status = v;
+    else if (index == layout.bytes) { bytes = v; have_bytes = true; }
+    ++index;
+    if (j >= n) break;
+    i = j + 1;
+    if (i == n) ++index;  // a separator at the very end leaves one empty column
+  }
+  if (index != layout.field_count) return false;
+  if (!read_status(status, &r->status) || uri.empty()) return false;
+  r->url = uri;
+  if (have_bytes && !read_bytes(bytes, &r->bytes)) return false;
+  if (!date.empty() && !time.empty()) {
+    // date "yyyy-mm-dd", time "HH:MM:SS" with optional fraction; both in UTC.
+    if (date.size() != 10 || time.size() < 8 || !all_digits(date.data(), 4) || date[4] != '-' ||
+        date[7] != '-' || !is_digit(date[5]) || !is_digit(date[6]) || !is_digit(date[8]) ||
+        !is_digit(date[9]))
+      return false;
+    int64_t days;
+    if (cache->valid && std::memcmp(cache->text, date.data(), 10) == 0 && cache->text[10] == 'w') {
+      days = cache->days;
+    } else {
+      const int64_t year = two_digits(date.data()) * 100 + two_digits(date.data() + 2);
+      const int month = two_digits(date.data() + 5), day = two_digits(date.data() + 8);
+      if (!days_in_range(year, month, day)) return false;
+      days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+      std::memcpy(cache->text, date.data(), 10);
+      cache->text[10] = 'w';  // never equal to the 11th byte of an NCSA date, which is a digit
+      cache->days = days;
+      cache->valid = true;
+    }
+    int clock;
+    if (!read_clock(time.data(), &clock) || (time.size() > 8 && time[8] != '.')) return false;
+    r->has_time = true;
+    r->local_seconds = days * 86400 + clock;
+  }
+  return true;
+}

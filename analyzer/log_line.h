@@ -1,0 +1,54 @@
+// Parsing of single access-log lines: NCSA Common and Combined, and W3C Extended lines read
+// through the layout of the latest "#Fields:" directive. Parsers never allocate; the views of a
+// parsed record point into the line and live as long as the line's buffer.
+#ifndef ANALYZER_LOG_LINE_H_
+#define ANALYZER_LOG_LINE_H_
+
+#include <cstdint>
+#include <string_view>
+
+enum class line_format : uint8_t { common, combined, w3c };
+
+struct log_record {
+  std::string_view host;    // client host or address
+  std::string_view url;     // path as logged, query string dropped
+  std::string_view method;  // empty when the line does not say
+  int status = 0;
+  uint64_t bytes = 0;       // response bytes; a "-" counts as 0
+  bool has_time = false;
+  int64_t local_seconds = 0;   // wall-clock time in the zone of the line (see civil_time.h)
+  int32_t offset_seconds = 0;  // that zone, east of UTC; W3C lines are UTC
+  line_format format = line_format::common;
+};
+
+// Remembers the last date seen, because consecutive log lines nearly always share it and
+// converting a date is the costliest step of reading the time.
+struct date_cache {
+  char text[11] = {};
+  int64_t days = 0;
+  bool valid = false;
+};
+
+// Parses an NCSA Common or Combined line (without its line end):
+//   host ident user [dd/Mon/yyyy:HH:MM:SS +zzzz] "METHOD /path?query PROTO" status bytes ...
+// Returns false, with *record unspecified, when the line is not of that form.
+bool parse_ncsa_line(std::string_view line, date_cache* cache, log_record* record);
+
+// The columns of a W3C Extended log, from its "#Fields:" directive.
+struct w3c_layout {
+  bool valid = false;
+  int field_count = 0;
+  int date = -1, time = -1, client = -1, method = -1, uri_stem = -1, uri = -1, status = -1,
+      bytes = -1;
+};
+
+// Parses the text after "#Fields:" into *layout. A layout without a status column or any URL
+// column is invalid (lines under it cannot be read). Always returns layout->valid.
+bool parse_w3c_fields(std::string_view fields, w3c_layout* layout);
+
+// Parses one W3C data line under `layout`. Returns false when the number of columns differs
+// from the directive's or a needed column is malformed.
+bool parse_w3c_line(std::string_view line, const w3c_layout& layout, date_cache* cache,
+                    log_record* record);
+
+#endif  // ANALYZER_LOG_LINE_H_

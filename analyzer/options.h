@@ -1,0 +1,72 @@
+// The analyzer's command line: the words the CGI program sends (each option and each value one
+// word, options in any order) and the options for use from a terminal.
+#ifndef ANALYZER_OPTIONS_H_
+#define ANALYZER_OPTIONS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One time statistic: hits per bucket of `count` units ('s', 'm' or 'h').
+struct time_item {
+  char unit = 's';
+  uint64_t count = 0;
+  int64_t width_seconds = 0;
+};
+
+// One list: 'c' the URLs, 'h' the client hosts. With `more_than`, every entry with more than
+// `number` hits; otherwise the `number` entries with most hits.
+struct list_item {
+  char kind = 'c';
+  bool more_than = false;
+  uint64_t number = 0;
+};
+
+struct analyze_options {
+  bool help = false;
+  bool version = false;
+  bool html = false;   // -x
+  bool json = false;   // --json
+  bool has_server_name = false;
+  std::string server_name;  // -n
+  std::string input;        // -i
+  bool has_output = false;
+  std::string output;       // -o
+  std::string counts;       // chosen count letters, each once, in the order of k_count_letters
+  std::vector<time_item> times;  // in the order given
+  std::vector<list_item> lists;  // in the order given
+  std::string order = "ctl";     // -p: the parts, each of 'c', 't', 'l' at most once
+  unsigned threads = 0;          // -j; 0 means one per core
+};
+
+// The count letters in the order the report lists them.
+inline constexpr std::string_view k_count_letters = "hnrfeuokc";
+
+// True when count letter `letter` was chosen.
+inline bool has_count(const analyze_options& options, char letter) {
+  return options.counts.find(letter) != std::string::npos;
+}
+
+// Parses the arguments (without the program name) into *options. On a bad command line returns
+// false with a one-line reason in *error (no "analyze:" prefix, no usage hint). -h/--help and
+// --version set their flags and stop the parse with success.
+bool parse_options(const std::vector<std::string>& args, analyze_options* options,
+                   std::string* error);
+
+// Parses the argument of -c ("z", or letters of k_count_letters). Returns false with *error.
+bool parse_count_items(std::string_view text, std::string* counts, std::string* error);
+
+// Parses the argument of -t ("z", or items like "s5m5h24", digits may have leading zeros).
+bool parse_time_items(std::string_view text, std::vector<time_item>* items, std::string* error);
+
+// Parses the argument of -l ("z", or items like "c+10h20").
+bool parse_list_items(std::string_view text, std::vector<list_item>* items, std::string* error);
+
+// Parses the argument of -p: zero to three distinct letters of "ctl".
+bool parse_order(std::string_view text, std::string* order, std::string* error);
+
+// The text printed by --help.
+std::string usage_text();
+
+#endif  // ANALYZER_OPTIONS_H_

@@ -1,0 +1,115 @@
+// An open-addressing hash table from byte strings to small values, made for the hot loop of
+// the analyzer: a lookup of a key already present allocates nothing, and keys are views that
+// the caller keeps alive (into the mapped log, or copied once into a key_arena).
+#ifndef ANALYZER_STRING_TABLE_H_
+#define ANALYZER_STRING_TABLE_H_
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// A fast 64-bit hash of a byte string (not for hostile-collision resistance: a log that
+// collides only slows down its own analysis).
+inline uint64_t hash_bytes(std::string_view s) {
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xff51afd7ed558ccdull);
+  while (n >= 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+    p += 8;
+    n -= 8;
+  }
+  if (n > 0) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    h = (h ^ v) * 0x94d049bb133111ebull;
+    h ^= h >> 29;
+  }
+  h *= 0xbf58476d1ce4e5b9ull;
+  return h ^ (h >> 32);
+}
+
+// Storage for copies of keys, in large blocks; views it hands out live as long as the arena.
+struct key_arena {
+  std::vector<std::unique_ptr<char[]>> blocks;
+  char* next = nullptr;
+  size_t left = 0;
+};
+
+// Copies `s` into the arena and returns the copy.
+inline std::string_view store_key(key_arena* arena, std::string_view s) {
+  if (s.empty()) return std::string_view();
+  if (s.size() > arena->left) {
+    const size_t block = s.size() > (1u << 20) ? s.size() : (1u << 20);
+    arena->blocks.emplace_back(new char[block]);
+    arena->next = arena->blocks.back().get();
+    arena->left = block;
+  }
+  std::memcpy(arena->next, s.data(), s.size());
+  std::string_view copy(arena->next, s.size());
+  arena->next += s.size();
+  arena->left -= s.size();
+  return copy;
+}
+
+template <typename V>
+struct string_table {
+  struct entry {
+    std::string_view key;
+    uint64_t hash;
+    V value;
+  };
+  std::vector<entry> entries;   // in order of first insertion
+  std::vector<uint32_t> slots;  // 0 empty, otherwise index into entries + 1
+  size_t mask = 0;
+};
+
+namespace string_table_detail {
+
+template <typename V>
+void grow(string_table<V>* t) {
+  const size_t size = t->slots.empty() ? 1024 : t->slots.size() * 2;
+  t->slots.assign(size, 0);
+  t->mask = size - 1;
+  for (size_t i = 0; i < t->entries.size(); ++i) {
+    size_t s = t->entries[i].hash & t->mask;
+    while (t->slots[s] != 0) s = (s + 1) & t->mask;
+    t->slots[s] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+}  // namespace string_table_detail
+
+// Returns the value of `key` (whose hash_bytes is `hash`), inserting a value-initialised one
+// when it is new. A new key is copied into `arena` when one is given, otherwise the view is
+// kept as it is and must outlive the table. The pointer is valid until the next insertion.
+template <typename V>
+V* find_or_insert(string_table<V>* t, std::string_view key, uint64_t hash, key_arena* arena) {
+  if (t->slots.empty()) string_table_detail::grow(t);
+  size_t s = hash & t->mask;
+  for (;;) {
+    const uint32_t at = t->slots[s];
+    if (at == 0) break;
+    typename string_table<V>::entry& e = t->entries[at - 1];
+    if (e.hash == hash && e.key.size() == key.size() &&
+        std::memcmp(e.key.data(), key.data(), key.size()) == 0)
+      return &e.value;
+    s = (s + 1) & t->mask;
+  }
+  // Keep the load below one half so that probe runs stay short.
+  if ((t->entries.size() + 1) * 2 > t->slots.size()) {
+    string_table_detail::grow(t);
+    s = hash & t->mask;
+    while (t->slots[s] != 0) s = (s + 1) & t->mask;
+  }
+  t->entries.push_back({arena != nullptr ? store_key(arena, key) : key, hash, V{}});
+  t->slots[s] = static_cast<uint32_t>(t->entries.size());
+  return &t->entries.back().value;
+}
+
+#endif  // ANALYZER_STRING_TABLE_H_

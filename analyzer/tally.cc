@@ -1,0 +1,298 @@
+#include "analyzer/tally.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "analyzer/civil_time.h"
+
+namespace {
+
+// Beyond this many buckets a bucket_counts turns sparse (2 M buckets of 8 bytes: 16 MB).
+constexpr int64_t k_dense_limit = int64_t{1} << 21;
+
+inline void add_record(const tally_config& config, const log_record& r, log_tally* t) {
+  ++t->requests;
+  t->bytes += r.bytes;
+  switch (r.status) {
+    case 302: ++t->status_302; break;
+    case 304: ++t->status_304; break;
+    case 404: ++t->status_404; break;
+    case 500: ++t->status_500; break;
+    default: break;
+  }
+  ++t->by_format[static_cast<int>(r.format)];
+  const bool get = r.method.size() == 3 && std::memcmp(r.method.data(), "GET", 3) == 0;
+  const bool get_full = get && r.status == 200;
+  const bool get_304 = get && r.status == 304;
+  t->get_full += get_full;
+  t->get_304 += get_304;
+  key_arena* arena = config.copy_keys ? &t->arena : nullptr;
+  if (config.want_urls) {
+    url_stats* u = find_or_insert(&t->urls, r.url, hash_bytes(r.url), arena);
+    ++u->hits;
+    u->bytes += r.bytes;
+    if (get_full) {
+      if (!u->has_full) {
+        u->has_full = true;
+        u->first_full = r.bytes;
+      }
+      u->last_full = r.bytes;
+    } else if (get_304) {
+      if (u->has_full) u->saved_bytes += u->last_full;
+      else ++u->pending_304;
+    }
+  }
+  if (config.want_hosts) {
+    host_stats* h = find_or_insert(&t->hosts, r.host, hash_bytes(r.host), arena);
+    ++h->hits;
+    h->bytes += r.bytes;
+  }
+  if (r.has_time) {
+    const int64_t utc = r.local_seconds - r.offset_seconds;
+    if (!t->has_time) {
+      t->has_time = true;
+      t->first_utc = t->last_utc = utc;
+    } else {
+      t->first_utc = std::min(t->first_utc, utc);
+      t->last_utc = std::max(t->last_utc, utc);
+    }
+    ++t->timed_requests;
+    const int64_t local = utc + config.zone_offset;
+    for (size_t i = 0; i < t->times.size(); ++i) {
+      bucket_counts& b = t->times[i];
+      add_to_bucket(&b, floor_div(local, b.grain), 1);
+    }
+  }
+}
+
+inline void add_unreadable(log_tally* t) {
+  ++t->unreadable;
+  if (t->unreadable_lines.size() < k_unreadable_shown) t->unreadable_lines.push_back(t->lines);
+}
+
+inline bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// Reads one line (without '\n'). Returns the record's presence through the tally.
+inline void scan_line(std::string_view line, const tally_config& config, scan_state* state,
+                      log_tally* t) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return;
+  if (line.size() > k_max_line) {
+    add_unreadable(t);
+    return;
+  }
+  if (line[0] == '#') {
+    if (starts_with(line, "#Fields:")) parse_w3c_fields(line.substr(8), &state->layout);
+    return;
+  }
+  log_record r;
+  const bool ok = state->layout.valid ? parse_w3c_line(line, state->layout, &state->dates, &r)
+                                      : parse_ncsa_line(line, &state->dates, &r);
+  if (ok) add_record(config, r, t);
+  else add_unreadable(t);
+}
+
+template <typename F>
+void for_each_line(std::string_view text, F&& f) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* line_end = nl != nullptr ? nl : end;
+    if (!f(std::string_view(p, static_cast<size_t>(line_end - p)))) return;
+    p = line_end + 1;
+  }
+}
+
+}  // namespace
+
+void add_to_bucket(bucket_counts* c, int64_t b, uint64_t hits) {
+  if (!c->is_sparse) {
+    const int64_t size = static_cast<int64_t>(c->dense.size());
+    if (size == 0) {
+      c->base = b;
+      c->dense.assign(64, 0);
+      c->dense[0] += hits;
+      return;
+    }
+    const int64_t i = b - c->base;
+    if (i >= 0 && i < size) {
+      c->dense[static_cast<size_t>(i)] += hits;
+      return;
+    }
+    const int64_t lo = std::min(b, c->base);
+    const int64_t hi = std::max(b, c->base + size - 1);
+    const int64_t need = hi - lo + 1;
+    if (need <= k_dense_limit) {
+      const int64_t new_size = std::max(need, std::min(2 * size, k_dense_limit));
+      const int64_t new_base = b < c->base ? hi - new_size + 1 : lo;
+      std::vector<uint64_t> d(static_cast<size_t>(new_size), 0);
+      std::copy(c->dense.begin(), c->dense.end(), d.begin() + (c->base - new_base));
+      c->dense.swap(d);
+      c->base = new_base;
+      c->dense[static_cast<size_t>(b - c->base)] += hits;
+      return;
+    }
+    for (int64_t k = 0; k < size; ++k)
+      if (c->dense[static_cast<size_t>(k)] != 0) c->sparse[c->base + k] += c->dense[static_cast<size_t>(k)];
+    c->dense.clear();
+    c->dense.shrink_to_fit();
+    c->is_sparse = true;
+  }
+  c->sparse[b] += hits;
+}
+
+std::vector<std::pair<int64_t, uint64_t>> nonzero_buckets(const bucket_counts& c) {
+  std::vector<std::pair<int64_t, uint64_t>> out;
+  if (c.is_sparse) {
+    out.assign(c.sparse.begin(), c.sparse.end());
+    std::sort(out.begin(), out.end());
+  } else {
+    for (size_t k = 0; k < c.dense.size(); ++k)
+      if (c.dense[k] != 0) out.emplace_back(c.base + static_cast<int64_t>(k), c.dense[k]);
+  }
+  return out;
+}
+
+tally_config make_tally_config(const analyze_options& options) {
+  tally_config config;
+  config.want_urls = has_count(options, 'u') || has_count(options, 'c');
+  for (const list_item& l : options.lists) {
+    if (l.kind == 'c') config.want_urls = true;
+    if (l.kind == 'h') config.want_hosts = true;
+  }
+  if (has_count(options, 'o')) config.want_hosts = true;
+  // Buckets are laid out from a local midnight, so each item is gathered in the finest grain
+  // that divides both its width and a day; the report then sums grains into buckets.
+  for (const time_item& item : options.times)
+    config.time_grains.push_back(std::gcd(item.width_seconds, int64_t{86400}));
+  return config;
+}
+
+void init_tally(const tally_config& config, log_tally* tally) {
+  tally->times.assign(config.time_grains.size(), bucket_counts{});
+  for (size_t i = 0; i < config.time_grains.size(); ++i)
+    tally->times[i].grain = config.time_grains[i];
+}
+
+void scan_lines(std::string_view text, const tally_config& config, scan_state* state,
+                log_tally* tally) {
+  for_each_line(text, [&](std::string_view line) {
+    ++tally->lines;
+    scan_line(line, config, state, tally);
+    return true;
+  });
+}
+
+void count_overlong_line(log_tally* tally) {
+  ++tally->lines;
+  add_unreadable(tally);
+}
+
+void merge_tally(log_tally* into, log_tally* later) {
+  for (uint64_t n : later->unreadable_lines) {
+    if (into->unreadable_lines.size() >= k_unreadable_shown) break;
+    into->unreadable_lines.push_back(into->lines + n);
+  }
+  into->lines += later->lines;
+  into->requests += later->requests;
+  into->unreadable += later->unreadable;
+  into->status_304 += later->status_304;
+  into->status_302 += later->status_302;
+  into->status_404 += later->status_404;
+  into->status_500 += later->status_500;
+  into->bytes += later->bytes;
+  into->get_full += later->get_full;
+  into->get_304 += later->get_304;
+  for (int i = 0; i < 3; ++i) into->by_format[i] += later->by_format[i];
+  if (later->has_time) {
+    if (!into->has_time) {
+      into->has_time = true;
+      into->first_utc = later->first_utc;
+      into->last_utc = later->last_utc;
+    } else {
+      into->first_utc = std::min(into->first_utc, later->first_utc);
+      into->last_utc = std::max(into->last_utc, later->last_utc);
+    }
+  }
+  into->timed_requests += later->timed_requests;
+  for (const auto& e : later->urls.entries) {
+    url_stats* u = find_or_insert(&into->urls, e.key, e.hash, nullptr);
+    const url_stats& v = e.value;
+    u->hits += v.hits;
+    u->bytes += v.bytes;
+    if (u->has_full) u->saved_bytes += v.pending_304 * u->last_full;
+    else u->pending_304 += v.pending_304;
+    u->saved_bytes += v.saved_bytes;
+    if (v.has_full) {
+      if (!u->has_full) {
+        u->has_full = true;
+        u->first_full = v.first_full;
+      }
+      u->last_full = v.last_full;
+    }
+  }
+  for (const auto& e : later->hosts.entries) {
+    host_stats* h = find_or_insert(&into->hosts, e.key, e.hash, nullptr);
+    h->hits += e.value.hits;
+    h->bytes += e.value.bytes;
+  }
+  for (size_t i = 0; i < into->times.size() && i < later->times.size(); ++i) {
+    for (const auto& [bucket, hits] : nonzero_buckets(later->times[i]))
+      add_to_bucket(&into->times[i], bucket, hits);
+  }
+  for (auto& block : later->arena.blocks) into->arena.blocks.push_back(std::move(block));
+  later->arena.blocks.clear();
+}
+
+bool find_last_layout(std::string_view text, w3c_layout* layout) {
+  bool found = false;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  // Directives are rare; look for '#' and check that it begins a line.
+  while (p < end) {
+    const char* h = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(end - p)));
+    if (h == nullptr) break;
+    if (h == text.data() || h[-1] == '\n') {
+      const char* nl = static_cast<const char*>(std::memchr(h, '\n', static_cast<size_t>(end - h)));
+      std::string_view line(h, static_cast<size_t>((nl != nullptr ? nl : end) - h));
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.size() <= k_max_line && starts_with(line, "#Fields:")) {
+        parse_w3c_fields(line.substr(8), layout);
+        found = true;
+      }
+      if (nl == nullptr) break;
+      p = nl + 1;
+    } else {
+      p = h + 1;
+    }
+  }
+  return found;
+}
+
+bool first_zone_offset(std::string_view text, const w3c_layout& layout, int32_t* offset) {
+  scan_state state;
+  state.layout = layout;
+  bool found = false;
+  for_each_line(text, [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.size() > k_max_line) return true;
+    if (line[0] == '#') {
+      if (starts_with(line, "#Fields:")) parse_w3c_fields(line.substr(8), &state.layout);
+      return true;
+    }
+    log_record r;
+    const bool ok = state.layout.valid ? parse_w3c_line(line, state.layout, &state.dates, &r)
+                                       : parse_ncsa_line(line, &state.dates, &r);
+    if (ok && r.has_time) {
+      *offset = r.offset_seconds;
+      found = true;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}

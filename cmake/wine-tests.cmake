@@ -1,0 +1,41 @@
+# Running the test suite of a Windows build under Wine.
+#
+# Every start of a Wine program needs a wineserver for the prefix. When none
+# runs, Wine starts one that lingers a few seconds after its last client has
+# gone, and the next test then waits for it to exit before it can start its
+# own. One persistent server for the whole suite avoids that: the fixture
+# `wine_server` starts it (and brings the prefix up to date once, which is
+# slow only the first time), and stops it after the last test.
+#
+# Every test discovered with gtest_discover_tests requires the fixture; a test
+# added with add_test that runs a Windows program should set
+# ${LOGA_WINE_TEST_PROPERTIES} on itself. Outside a Wine build the variable is
+# empty and nothing here changes anything.
+set(LOGA_WINE_TEST_PROPERTIES "")
+if(NOT CMAKE_CROSSCOMPILING OR NOT LOGA_WINE OR NOT LOGA_WINESERVER)
+  return()
+endif()
+
+set(LOGA_WINE_TEST_PROPERTIES FIXTURES_REQUIRED wine_server)
+
+add_test(NAME wine_server_start
+         COMMAND ${CMAKE_COMMAND} -D LOGA_WINE_ACTION=start
+                 -D LOGA_WINE=${LOGA_WINE} -D LOGA_WINESERVER=${LOGA_WINESERVER}
+                 -D LOGA_WINE_PREFIX=${LOGA_WINE_PREFIX}
+                 -P ${CMAKE_CURRENT_LIST_DIR}/wine-server.cmake)
+add_test(NAME wine_server_stop
+         COMMAND ${CMAKE_COMMAND} -D LOGA_WINE_ACTION=stop
+                 -D LOGA_WINESERVER=${LOGA_WINESERVER}
+                 -D LOGA_WINE_PREFIX=${LOGA_WINE_PREFIX}
+                 -P ${CMAKE_CURRENT_LIST_DIR}/wine-server.cmake)
+set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine_server TIMEOUT 120)
+set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server TIMEOUT 60)
+
+# Every GoogleTest binary of a Wine build runs under Wine: its tests require
+# the server. The first discovery can also create the prefix, which takes
+# longer than GoogleTest's default discovery timeout; a caller's own
+# DISCOVERY_TIMEOUT, coming later, still wins.
+function(gtest_discover_tests target)
+  _gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 ${ARGN}
+                        PROPERTIES ${LOGA_WINE_TEST_PROPERTIES})
+endfunction()
