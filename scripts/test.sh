@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 mode=${1:-all}
 
-bash scripts/install-deps.sh build
+# The web tests run the real lighttpd and a headless Chromium.
+bash scripts/install-deps.sh build web browser
 
 case "$mode" in
   all)
