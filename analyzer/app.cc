@@ -123,8 +123,14 @@ int run_analyze(const std::vector<std::string>& args, const run_environment& env
   release_log_reading(&reading);
 
   if (!options.has_output) {
-    if (env.cgi && !options.html) write_out(env, env.out, text, "<pre>", "</pre>\n");
-    else write_out(env, env.out, text, "", "");
+    if (env.cgi && !options.html) {
+      write_out(env, env.out, text, "<pre>", "</pre>\n");
+    } else {
+      // An HTML report is written as it is: its log text is escaped already. Text and JSON
+      // reports in a CGI page are text, so they went into <pre> escaped above.
+      std::fwrite(text.data(), 1, text.size(), env.out);
+      std::fflush(env.out);
+    }
     return k_exit_ok;
   }
   if (!commit_output(&output, text, &error))

@@ -148,7 +148,7 @@ bool parse_ncsa_line(std::string_view line, date_cache* cache, log_record* r) {
   if (m == std::string_view::npos) {
     // A request that was not HTTP at all (often logged as "-") is still a request.
     r->method = std::string_view();
-    r->url = request;
+    r->url = drop_query(request);
   } else {
     r->method = request.substr(0, m);
     std::string_view rest = request.substr(m + 1);
@@ -215,7 +215,7 @@ bool parse_w3c_line(std::string_view line, const w3c_layout& layout, date_cache*
     else if (index == layout.time) time = v;
     else if (index == layout.client) r->host = v;
     else if (index == layout.method) r->method = v;
-    else if (index == layout.uri_stem) uri = v;
+    else if (index == layout.uri_stem) uri = drop_query(v);
     else if (index == layout.uri && layout.uri_stem < 0) uri = drop_query(v);
     else if (index == layout.status) status = v;
     else if (index == layout.bytes) { bytes = v; have_bytes = true; }
