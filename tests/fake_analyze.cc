@@ -1,21 +1,50 @@
 // Test double for the analyzer: prints how many arguments it got and then
 // each argument on a line of its own, so a test sees exactly how the command
 // was split. Steered by the environment:
-//   FAKE_ANALYZE_STDERR  a text to write to standard error first
-//   FAKE_ANALYZE_STATUS  the exit status (default 0)
-//   FAKE_ANALYZE_ABORT   when set, ends by abort() instead
+//   FAKE_ANALYZE_MARK     a file to write the same lines into before anything
+//                         is printed, so a test sees that it ran even when its
+//                         standard output is gone
+//   FAKE_ANALYZE_SIGPIPE  when set, first prints whether SIGPIPE is ignored
+//   FAKE_ANALYZE_STDERR   a text to write to standard error first
+//   FAKE_ANALYZE_STATUS   the exit status (default 0)
+//   FAKE_ANALYZE_ABORT    when set, ends by abort() instead
+//   FAKE_ANALYZE_SIGNAL   a signal number to end by instead
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+void print_arguments(std::FILE* out, int argc, char** argv) {
+  std::fprintf(out, "args: %d\n", argc - 1);
+  for (int i = 1; i < argc; ++i) std::fprintf(out, "%s\n", argv[i]);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (const char* mark = std::getenv("FAKE_ANALYZE_MARK")) {
+    if (std::FILE* file = std::fopen(mark, "w")) {
+      print_arguments(file, argc, argv);
+      std::fclose(file);
+    }
+  }
+#ifdef SIGPIPE
+  if (std::getenv("FAKE_ANALYZE_SIGPIPE")) {
+    void (*previous)(int) = std::signal(SIGPIPE, SIG_DFL);
+    std::printf("sigpipe: %s\n", previous == SIG_IGN ? "ignored" : "default");
+  }
+#endif
   if (const char* text = std::getenv("FAKE_ANALYZE_STDERR")) {
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
   }
-  std::printf("args: %d\n", argc - 1);
-  for (int i = 1; i < argc; ++i) std::printf("%s\n", argv[i]);
+  print_arguments(stdout, argc, argv);
   std::fflush(stdout);
   if (std::getenv("FAKE_ANALYZE_ABORT")) std::abort();
+  if (const char* signal_number = std::getenv("FAKE_ANALYZE_SIGNAL")) {
+    std::raise(std::atoi(signal_number));
+  }
   const char* status = std::getenv("FAKE_ANALYZE_STATUS");
   return status ? std::atoi(status) : 0;
 }

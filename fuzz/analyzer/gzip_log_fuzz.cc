@@ -1,0 +1,114 @@
+// Fuzz target: reading a log file, plain and gzip-compressed. The input is
+// the log's text, and its last two bytes choose where to cut the compressed
+// file short. Checked:
+//   - the compressed file gives exactly the figures of the plain one;
+//   - the compressed file cut short anywhere is refused, never read as a
+//     shorter log and reported as a success;
+//   - a compressed file with one byte changed is read or refused, but does not
+//     crash or hang.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "analyzer/log_reader.h"
+#include "analyzer/options.h"
+
+namespace {
+
+[[noreturn]] void invariant_broken(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
+  std::abort();
+}
+
+std::string gzip(const std::string& text) {
+  z_stream stream{};
+  // 15 + 16: a gzip header and trailer around the deflate data.
+  if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::string out(deflateBound(&stream, text.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) std::abort();
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string scratch_path() {
+  static std::string path = [] {
+    const char* dir = std::getenv("TMPDIR");
+    std::string p = std::string(dir ? dir : "/tmp") + "/gzip_log_fuzz_XXXXXX";
+    const int fd = mkstemp(p.data());
+    if (fd < 0) std::abort();
+    close(fd);
+    return p;
+  }();
+  return path;
+}
+
+struct result {
+  bool ok = false;
+  uint64_t requests = 0, unreadable = 0, bytes = 0, urls = 0;
+  std::string error;
+};
+
+result read_file_bytes(const std::string& bytes) {
+  const std::string path = scratch_path();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+
+  analyze_options options;
+  options.counts = "hkuo";
+  options.lists = {{'c', false, 5}};
+  log_reading reading;
+  result r;
+  r.ok = read_log(path, options, 1, {}, &reading, &r.error);
+  if (r.ok) {
+    r.requests = reading.tally.requests;
+    r.unreadable = reading.tally.unreadable;
+    r.bytes = reading.tally.bytes;
+    r.urls = reading.tally.urls.entries.size();
+  }
+  release_log_reading(&reading);
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const unsigned choice = data[size - 2] | (unsigned{data[size - 1]} << 8);
+  const std::string text(reinterpret_cast<const char*>(data), size - 2);
+  // A text that itself starts with the gzip magic is not a plain log.
+  if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0x1f &&
+      static_cast<unsigned char>(text[1]) == 0x8b) {
+    return 0;
+  }
+
+  const result plain = read_file_bytes(text);
+  if (!plain.ok) invariant_broken("a plain log was refused:", plain.error);
+  const std::string packed = gzip(text);
+  const result whole = read_file_bytes(packed);
+  if (!whole.ok) invariant_broken("a whole compressed log was refused:", whole.error);
+  if (whole.requests != plain.requests || whole.unreadable != plain.unreadable ||
+      whole.bytes != plain.bytes || whole.urls != plain.urls) {
+    invariant_broken("compressed and plain figures differ");
+  }
+
+  const size_t cut = choice % packed.size();
+  if (cut >= 2) {
+    const result short_file = read_file_bytes(packed.substr(0, cut));
+    if (short_file.ok) invariant_broken("a compressed log cut short was read as whole");
+  }
+  std::string changed = packed;
+  changed[choice % changed.size()] ^= static_cast<char>(1 + (choice >> 8) % 255);
+  read_file_bytes(changed);
+  return 0;
+}

@@ -1,0 +1,115 @@
+// The CGI program running the real analyzer on a fixture log, as the web
+// server runs it: the page must carry exactly what the analyzer writes, and a
+// report asked for with an output file must be in place when the page says so.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string k_failure_note =
+    "<hr size=4><b>Error:</b> The above error occurred while attempting to run the analysis.";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class cgi_with_analyzer : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(TEST_SCRATCH_DIR) / (std::string("real_") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy_file(ANALYZE_PROGRAM, dir_ / executable_name("analyze"));
+    fs::copy_file(ANALYZER_TESTDATA "/combined.log", dir_ / "access.log");
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  std::vector<std::string> environment(const std::string& body) const {
+    std::vector<std::string> env = {"GATEWAY_INTERFACE=CGI/1.1", "REQUEST_METHOD=POST",
+                                    "CONTENT_LENGTH=" + std::to_string(body.size())};
+    if (const char* root = std::getenv("SystemRoot")) env.push_back(std::string("SystemRoot=") + root);
+    return env;
+  }
+
+  program_run post(const std::string& body) {
+    return run_program(CGI_PROGRAM, {}, environment(body), body, dir_.string());
+  }
+
+  // The analyzer run by hand with `arguments`, in the same place and with the
+  // same environment as the CGI program gives it.
+  program_run analyze(const std::vector<std::string>& arguments) {
+    return run_program((dir_ / executable_name("analyze")).string(), arguments,
+                       environment(""), "", dir_.string());
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(cgi_with_analyzer, the_page_carries_the_analyzers_html_report) {
+  const program_run run = post(
+      "input_file=access.log&count_items=1&count_hits=1&count_404=1&list_items=1&list_urls=1&"
+      "list_uonly=2&output_totals=1&output_list=2");
+  const program_run direct = analyze({"-x", "-i", "access.log", "-c", "hf", "-t", "z", "-l", "c2",
+                                      "-p", "cl"});
+  ASSERT_EQ(0, direct.exit_status) << direct.errors;
+  const std::size_t start = run.output.find("<hr size=4>");
+  ASSERT_NE(std::string::npos, start) << run.output;
+  // After the progress texts comes the analyzer's output and nothing else.
+  EXPECT_EQ(direct.output, run.output.substr(start + std::string("<hr size=4>").size() +
+                                             page_line_end().size()));
+  // The report holds the fixture's hand-counted figures: 10 requests, one 404,
+  // and /index.html first with 5 hits.
+  EXPECT_NE(std::string::npos, direct.output.find("<td class=\"n\">10</td>")) << direct.output;
+  EXPECT_NE(std::string::npos, direct.output.find("<td class=\"n\">5</td><td class=\"n\">50.00%</td>"))
+      << direct.output;
+  EXPECT_NE(std::string::npos, direct.output.find("/index.html"));
+  EXPECT_EQ(0, run.exit_status);
+}
+
+TEST_F(cgi_with_analyzer, a_report_named_in_the_form_is_in_place_when_the_page_says_so) {
+  const program_run run = post(
+      "input_file=access.log&output_file=report.html&count_items=1&count_hits=1&time_stats=1&"
+      "time_hours=1&hours_num=1&output_totals=1&output_time=2");
+  EXPECT_TRUE(run.output.ends_with("<h1 align=center>Success!</h1>" + page_line_end() +
+                                   "<p>The analysis is in the file <code>report.html</code>.</p>" +
+                                   page_line_end()))
+      << run.output;
+  const std::string report = read_file(dir_ / "report.html");
+  EXPECT_TRUE(report.starts_with("<!DOCTYPE html>")) << report.substr(0, 200);
+  EXPECT_NE(std::string::npos, report.find("</html>"));
+  EXPECT_EQ(0, run.exit_status);
+}
+
+TEST_F(cgi_with_analyzer, a_missing_log_ends_with_the_analyzers_reason_and_the_failure_note) {
+  const program_run run = post("input_file=no-such.log&count_items=1&count_hits=1&output_totals=1");
+  ASSERT_TRUE(run.output.ends_with(k_failure_note)) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("no-such.log")) << run.output;
+  EXPECT_EQ(0, run.exit_status);
+}
+
+TEST_F(cgi_with_analyzer, hostile_form_text_never_reaches_the_page_as_markup) {
+  const program_run run =
+      post("input_file=%3Cscript%3Ealert(1)%3C%2Fscript%3E.log&server_name=%3Cb%3Ex%3C%2Fb%3E&"
+           "count_items=1&count_hits=1&output_totals=1");
+  EXPECT_EQ(std::string::npos, run.output.find("<script>")) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("<b>x</b>")) << run.output;
+  EXPECT_TRUE(run.output.ends_with(k_failure_note)) << run.output;
+}
+
+}  // namespace

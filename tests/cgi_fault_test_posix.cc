@@ -1,0 +1,163 @@
+// Faults around a request on POSIX: the browser going away while the
+// analysis runs, and an analyzer ended by a signal. The CGI program runs as a
+// web server runs it, with a test-double analyzer (or the real one) in its
+// working directory.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string k_failure_note =
+    "<hr size=4><b>Error:</b> The above error occurred while attempting to run the analysis.";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> cgi_environment(const std::string& body,
+                                         const std::vector<std::string>& more = {}) {
+  std::vector<std::string> environment = {"GATEWAY_INTERFACE=CGI/1.1", "REQUEST_METHOD=POST",
+                                          "CONTENT_LENGTH=" + std::to_string(body.size())};
+  environment.insert(environment.end(), more.begin(), more.end());
+  return environment;
+}
+
+struct wait_result {
+  bool exited = false;
+  int status = -1;  // exit status, or the signal when !exited
+};
+
+// Runs the CGI program the way a web server does when the browser has
+// already gone: its standard output is a pipe whose reading end is closed.
+wait_result run_with_closed_output(const std::string& body, const std::vector<std::string>& env,
+                                   const fs::path& dir) {
+  const fs::path input = dir / "request-body";
+  std::ofstream(input, std::ios::binary) << body;
+  int page[2];
+  if (pipe(page) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return {};
+  }
+  close(page[0]);
+
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(CGI_PROGRAM), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, page[1], 1);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  // The test process itself must not die of the pipe either way.
+  std::signal(SIGPIPE, SIG_DFL);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, CGI_PROGRAM, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(page[1]);
+  if (error != 0) {
+    ADD_FAILURE() << "cannot run " << CGI_PROGRAM << ": " << std::strerror(error);
+    return {};
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return {true, WEXITSTATUS(status)};
+  return {false, WTERMSIG(status)};
+}
+
+class cgi_fault : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(TEST_SCRATCH_DIR) / (std::string("fault_") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  void install(const char* program) {
+    fs::copy_file(program, dir_ / "analyze", fs::copy_options::overwrite_existing);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(cgi_fault, a_browser_gone_before_the_run_does_not_stop_the_analyzer) {
+  install(FAKE_ANALYZER);
+  const std::string body = "input_file=access.log&output_file=report.html&count_items=1&count_hits=1&output_totals=1";
+  const wait_result result = run_with_closed_output(
+      body, cgi_environment(body, {"FAKE_ANALYZE_MARK=" + (dir_ / "ran").string()}), dir_);
+  EXPECT_TRUE(result.exited) << "ended by signal " << result.status;
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("args: 13\n-x\n-i\naccess.log\n-o\nreport.html\n-c\nh\n-t\nz\n-l\nz\n-p\nc\n",
+            read_file(dir_ / "ran"));
+}
+
+TEST_F(cgi_fault, the_analyzer_starts_with_the_default_sigpipe_disposition) {
+  install(FAKE_ANALYZER);
+  const std::string body = "input_file=a.log&count_items=1&count_hits=1&output_totals=1";
+  const program_run run = run_program(CGI_PROGRAM, {}, cgi_environment(body, {"FAKE_ANALYZE_SIGPIPE=1"}),
+                                      body, dir_.string());
+  EXPECT_NE(std::string::npos, run.output.find("\nsigpipe: default\n")) << run.output;
+}
+
+TEST_F(cgi_fault, an_analyzer_ended_by_a_signal_gets_the_failure_note) {
+  install(FAKE_ANALYZER);
+  const std::string body = "input_file=a.log&use_html=0&count_items=1&count_hits=1&output_totals=1";
+  for (const int signal_number : {SIGKILL, SIGTERM, SIGSEGV, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    const program_run run = run_program(
+        CGI_PROGRAM, {},
+        cgi_environment(body, {"FAKE_ANALYZE_SIGNAL=" + std::to_string(signal_number)}), body,
+        dir_.string());
+    // What the analyzer wrote before it was ended stays in the page.
+    EXPECT_TRUE(run.output.ends_with("-p\nc\n" + k_failure_note)) << run.output;
+    EXPECT_EQ(0, run.exit_status);
+  }
+}
+
+TEST_F(cgi_fault, with_the_browser_gone_the_real_analyzer_still_puts_the_report_in_place) {
+  install(ANALYZE_PROGRAM);
+  fs::copy_file(ANALYZER_TESTDATA "/combined.log", dir_ / "access.log");
+  const std::string body =
+      "input_file=access.log&output_file=report.html&count_items=1&count_hits=1&list_items=1&"
+      "list_urls=1&list_uonly=5&output_totals=1&output_list=2";
+  const wait_result result = run_with_closed_output(body, cgi_environment(body), dir_);
+  EXPECT_TRUE(result.exited) << "ended by signal " << result.status;
+  EXPECT_EQ(0, result.status);
+  const std::string report = read_file(dir_ / "report.html");
+  EXPECT_TRUE(report.starts_with("<!DOCTYPE html>")) << report.substr(0, 200);
+  EXPECT_NE(std::string::npos, report.find("/index.html"));
+  EXPECT_NE(std::string::npos, report.find("</html>"));
+  // Nothing but the report is left beside it: the temporary file was renamed.
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "analyze" && name != "access.log" && name != "report.html" &&
+        name != "request-body") {
+      ADD_FAILURE() << "left behind: " << name;
+    }
+  }
+}
+
+}  // namespace
