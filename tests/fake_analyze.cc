@@ -43,7 +43,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (std::getenv("FAKE_ANALYZE_ABORT")) std::abort();
   if (const char* signal_number = std::getenv("FAKE_ANALYZE_SIGNAL")) {
-    std::raise(std::atoi(signal_number));
+    // A sanitizer may have its own handler for the signal; the test wants the
+    // plain end by that signal.
+    const int number = std::atoi(signal_number);
+    std::signal(number, SIG_DFL);
+    std::raise(number);
   }
   const char* status = std::getenv("FAKE_ANALYZE_STATUS");
   return status ? std::atoi(status) : 0;
