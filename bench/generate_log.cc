@@ -566,7 +566,9 @@ std::string make_ipv6(Rng& rng) {
   static constexpr std::string_view kPrefixes[] = {"2001:db8", "2a02:8108", "2600:1700",
                                                    "2a01:cb00", "2003:e4"};
   std::string s(kPrefixes[rng.below(5)]);
-  s += ':' + group(false) + ':' + group(false);
+  // One call per statement: the order of operands of + is unspecified, and the log must not
+  // depend on the compiler.
+  for (int i = 0; i < 2; ++i) s += ':' + group(false);
   if (rng.chance(500)) {
     s += "::" + group(true);  // a compressed run of zero groups
   } else {
@@ -656,8 +658,9 @@ std::vector<Url> make_urls(Rng& rng, uint32_t count) {
         u.path += std::to_string(2019 + rng.below(7)) + (month < 10 ? "/0" : "/") +
                   std::to_string(month) + "/";
       }
-      u.path += word(rng) + "-" + word(rng) + "-" + std::to_string(serial) +
-                (rng.chance(400) ? ".html" : "");
+      u.path += word(rng);
+      u.path += "-" + word(rng) + "-" + std::to_string(serial);
+      if (rng.chance(400)) u.path += ".html";
       u.size = 4000 + rng.below(60000);
     } else if (r < 690) {
       u.kind = UrlKind::kStatic;
@@ -670,12 +673,13 @@ std::vector<Url> make_urls(Rng& rng, uint32_t count) {
     } else if (r < 740) {
       u.kind = UrlKind::kDownload;
       static constexpr std::string_view kExt[] = {".pdf", ".zip", ".mp4", ".tar.gz"};
-      u.path = "/downloads/" + word(rng) + "-" + std::to_string(serial) +
-               std::string(kExt[rng.below(4)]);
+      u.path = "/downloads/" + word(rng) + "-" + std::to_string(serial);
+      u.path += kExt[rng.below(4)];
       u.size = 200000 + rng.below(40000000);
     } else if (r < 850) {
       u.kind = UrlKind::kListing;
-      u.path = "/shop/" + word(rng) + "/" + word(rng) + "-" + std::to_string(serial);
+      u.path = "/shop/" + word(rng);
+      u.path += "/" + word(rng) + "-" + std::to_string(serial);
       u.size = 12000 + rng.below(50000);
     } else if (r < 900) {
       u.kind = UrlKind::kApi;
@@ -693,8 +697,9 @@ std::vector<Url> make_urls(Rng& rng, uint32_t count) {
       u.kind = UrlKind::kMissing;
       static constexpr std::string_view kProbes[] = {"/wp-content/plugins/", "/cgi-bin/",
                                                      "/phpmyadmin/", "/images/old/", "/"};
-      u.path = std::string(kProbes[rng.below(5)]) + word(rng) + std::to_string(serial) +
-               (rng.chance(500) ? ".php" : ".html");
+      u.path = kProbes[rng.below(5)];
+      u.path += word(rng) + std::to_string(serial);
+      u.path += rng.chance(500) ? ".php" : ".html";
       u.size = 0;
     } else {
       u.kind = UrlKind::kMoved;
