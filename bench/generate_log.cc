@@ -36,7 +36,8 @@ constexpr std::string_view kUsage =
     "                       written in UTC; the offset then only shapes the daily curve\n"
     "      --span DURATION  time covered by the log: N followed by s, m, h or d (default 1d)\n"
     "      --hosts N        number of distinct client hosts (default 4000)\n"
-    "      --urls N         number of distinct URLs (default 30000)\n"
+    "      --urls N         number of distinct URLs (default 30000); the first twenty are\n"
+    "                       a fixed set of common addresses, starting with /\n"
     "      --fields-change  W3C: a server restart halfway with a different #Fields: line\n"
     "  -o, --output FILE    write to FILE instead of standard output\n"
     "  -h, --help           this text\n"
@@ -177,8 +178,9 @@ class Writer {
     used_ += n;
     total_ += n;
   }
+  // A writer without a file only counts what would be written.
   void flush() {
-    if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
+    if (used_ > 0 && file_ != nullptr && std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
       fail(std::string("cannot write the log: ") + std::strerror(errno));
     }
     used_ = 0;
@@ -415,8 +417,8 @@ Options parse_options(int argc, char** argv) {
     } else if (arg == "--hosts" || arg == "--urls") {
       const std::string_view v = take_value();
       uint64_t n;
-      if (!parse_uint(v, &n) || n < 50 || n > 5000000) {
-        fail_usage(std::string(arg) + " needs a number from 50 to 5000000, not '" +
+      if (!parse_uint(v, &n) || n < 1 || n > 5000000) {
+        fail_usage(std::string(arg) + " needs a number from 1 to 5000000, not '" +
                    std::string(v) + "'");
       }
       (arg == "--hosts" ? o.hosts : o.urls) = static_cast<uint32_t>(n);
@@ -1209,20 +1211,12 @@ class Generator {
 // Average line length, measured on a trial run of the same generator so that --bytes can
 // spread the log over the chosen span.
 double measure_line_length(const Options& o) {
-  std::FILE* sink = std::fopen("/dev/null", "wb");
-  if (sink == nullptr) return 200.0;
   constexpr uint64_t kTrial = 200000;
-  double average;
-  {
-    Generator g(o);
-    g.set_expected_lines(kTrial);
-    Writer out(sink);
-    for (uint64_t i = 0; i < kTrial; ++i) g.write_line(out);
-    average = static_cast<double>(out.total()) / static_cast<double>(kTrial);
-    out.flush();
-  }
-  std::fclose(sink);
-  return average;
+  Generator g(o);
+  g.set_expected_lines(kTrial);
+  Writer out(nullptr);
+  for (uint64_t i = 0; i < kTrial; ++i) g.write_line(out);
+  return static_cast<double>(out.total()) / static_cast<double>(kTrial);
 }
 
 }  // namespace
