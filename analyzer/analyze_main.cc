@@ -7,6 +7,7 @@
 #include "analyzer/platform.h"
 
 int main(int argc, char** argv) {
+  prepare_process();
   std::vector<std::string> args(argv + 1, argv + argc);
   run_environment env;
   env.cgi = std::getenv("GATEWAY_INTERFACE") != nullptr;

@@ -11,22 +11,30 @@
 #include "analyzer/log_reader.h"
 #include "analyzer/options.h"
 #include "analyzer/output_file.h"
+#include "analyzer/platform.h"
 #include "analyzer/report.h"
 
 namespace {
 
-// Writes `text` to `f` as it is, or, in a CGI page, escaped inside `open`..`close`.
-void write_out(const run_environment& env, std::FILE* f, const std::string& text,
+// Writes `text` to `f` as it is, or, in a CGI page, escaped inside `open`..`close`. Returns
+// false when the text could not be written (a reader that went away, a full disk).
+bool write_out(const run_environment& env, std::FILE* f, const std::string& text,
                const char* open, const char* close) {
+  bool ok;
   if (env.cgi) {
     std::string fixed = open;
     append_html_escaped_lines(&fixed, text);
     fixed += close;
-    std::fwrite(fixed.data(), 1, fixed.size(), f);
+    ok = std::fwrite(fixed.data(), 1, fixed.size(), f) == fixed.size();
   } else {
-    std::fwrite(text.data(), 1, text.size(), f);
+    ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   }
-  std::fflush(f);
+  return std::fflush(f) == 0 && ok && !std::ferror(f);
+}
+
+bool write_raw(std::FILE* f, const std::string& text) {
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fflush(f) == 0 && ok && !std::ferror(f);
 }
 
 int fail(const run_environment& env, int status, const std::string& message) {
@@ -81,23 +89,23 @@ int run_analyze(const std::vector<std::string>& args, const run_environment& env
     return k_exit_ok;
   }
 
-  output_file output;
-  if (options.has_output) {
-    if (is_same_file(options.output, options.input))
-      return usage_error(env, options.output + ": the output file is the log file itself");
-  }
+  if (options.has_output && is_same_file(options.output, options.input))
+    return usage_error(env, options.output + ": the output file is the log file itself");
   {
     // Fail early, before a long read, when the log cannot even be opened.
-    std::FILE* probe = std::fopen(options.input.c_str(), "rb");
-    if (probe == nullptr)
-      return fail(env, k_exit_log, options.input + ": cannot open: " + std::strerror(errno));
-    std::fclose(probe);
+    log_file probe;
+    if (!open_log_file(options.input, &probe, &error))
+      return fail(env, k_exit_log, options.input + ": " + error);
+    close_log_file(&probe);
   }
+  output_file output;
   if (options.has_output) {
-    if (!may_replace(options.output, k_report_marker, &error))
+    // Likewise when the output cannot be written: try the temporary file now. It is made
+    // again for the report, so that a run that is killed leaves nothing behind.
+    if (!may_replace(options.output, k_report_marker, &error) ||
+        !open_output(options.output, &output, &error))
       return fail(env, k_exit_output, options.output + ": " + error);
-    if (!open_output(options.output, &output, &error))
-      return fail(env, k_exit_output, options.output + ": " + error);
+    abandon_output(&output);
   }
 
   unsigned threads = options.threads;
@@ -123,17 +131,18 @@ int run_analyze(const std::vector<std::string>& args, const run_environment& env
   release_log_reading(&reading);
 
   if (!options.has_output) {
-    if (env.cgi && !options.html) {
-      write_out(env, env.out, text, "<pre>", "</pre>\n");
-    } else {
-      // An HTML report is written as it is: its log text is escaped already. Text and JSON
-      // reports in a CGI page are text, so they went into <pre> escaped above.
-      std::fwrite(text.data(), 1, text.size(), env.out);
-      std::fflush(env.out);
-    }
+    // An HTML report is written as it is: its log text is escaped already. Text and JSON
+    // reports land in a CGI page as text, escaped inside <pre>.
+    const bool written = env.cgi && !options.html ? write_out(env, env.out, text, "<pre>", "</pre>\n")
+                                                  : write_raw(env.out, text);
+    if (!written)
+      return fail(env, k_exit_output, std::string("standard output: cannot write: ") +
+                                          std::strerror(errno));
     return k_exit_ok;
   }
-  if (!commit_output(&output, text, &error))
+  // The file was checked before the read; check again, since the read may have been long.
+  if (!may_replace(options.output, k_report_marker, &error) ||
+      !open_output(options.output, &output, &error) || !commit_output(&output, text, &error))
     return fail(env, k_exit_output, options.output + ": " + error);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -143,6 +152,7 @@ int run_analyze(const std::vector<std::string>& args, const run_environment& env
                      " requests";
   if (report.unreadable > 0) line += ", " + std::to_string(report.unreadable) + " unreadable lines";
   line += ", analysed in " + std::string(took) + "; report written to " + options.output + "\n";
+  // The report is in place; a reader that went away before this line is no failure of it.
   write_out(env, env.out, line, "<p>", "</p>\n");
   return k_exit_ok;
 }

@@ -40,6 +40,7 @@ struct w3c_layout {
   int field_count = 0;
   int date = -1, time = -1, client = -1, method = -1, uri_stem = -1, uri = -1, status = -1,
       bytes = -1;
+  bool operator==(const w3c_layout&) const = default;
 };
 
 // Parses the text after "#Fields:" into *layout. A layout without a status column or any URL

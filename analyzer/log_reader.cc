@@ -5,45 +5,304 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "analyzer/platform.h"
+
 namespace {
 
-// Logs smaller than this per thread are not worth splitting.
-constexpr size_t k_min_chunk = 4u << 20;
-// Threads report progress after each step of this many bytes.
-constexpr size_t k_progress_step = 16u << 20;
-// Size of the blocks read from a stream (compressed logs, non-regular files).
-constexpr size_t k_stream_block = 4u << 20;
+// Bytes asked for by one positioned read, and the size of each thread's buffer (it grows only
+// for a line longer than that, up to k_max_line).
+constexpr size_t k_block = 4u << 20;
+// Logs are not split into stretches smaller than this: threads would cost more than they win.
+constexpr uint64_t k_min_part = 16u << 20;
+// Compressed input is read in blocks of this size.
+constexpr size_t k_compressed_block = 1u << 20;
+
+const char* const k_shrank = "the file became shorter while it was read";
+
+inline bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// Index of the first line of `text` (which starts at a line start) that is a "#Fields:"
+// directive, or npos.
+size_t find_directive(std::string_view text) {
+  size_t from = 0;
+  while (from < text.size()) {
+    const void* h = std::memchr(text.data() + from, '#', text.size() - from);
+    if (h == nullptr) return std::string_view::npos;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(h) - text.data());
+    if ((at == 0 || text[at - 1] == '\n') && starts_with(text.substr(at), "#Fields:")) return at;
+    from = at + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Index just past the last '\n' in text[from, to), or `from` when there is none.
+size_t after_last_line_end(const char* text, size_t from, size_t to) {
+  while (to > from && text[to - 1] != '\n') --to;
+  return to;
+}
+
+// What one thread gathers from its stretch of the log. Its lines are split in two tallies at
+// the first "#Fields:" directive of the stretch: the lines before it were read under a layout
+// guessed at the start, and are read again should the guess turn out wrong.
+struct range_result {
+  log_tally before;  // lines before the first directive
+  log_tally after;   // the directive and every line after it
+  bool saw_directive = false;
+  uint64_t first_line = 0;  // offset of the first line of the stretch
+  uint64_t before_end = 0;  // offset where `before` ends (the directive, or the stretch's end)
+  w3c_layout end_layout;    // layout in force after the stretch, when saw_directive
+};
+
+// Reads the lines of `file` that begin in [begin, end) into *out, starting under `layout`.
+// A line begins at offset 0 or just after a '\n'; the last line may run past `end`.
+bool scan_range(const log_file& file, uint64_t begin, uint64_t end, const tally_config& config,
+                const w3c_layout& layout, std::atomic<uint64_t>* done, range_result* out,
+                std::string* error) {
+  init_tally(config, &out->before);
+  init_tally(config, &out->after);
+  out->first_line = begin;
+  out->before_end = end;
+  scan_state state;
+  state.layout = layout;
+
+  const auto scan = [&](std::string_view text, uint64_t text_offset) {
+    if (!out->saw_directive) {
+      const size_t d = find_directive(text);
+      if (d == std::string_view::npos) {
+        scan_lines(text, config, &state, &out->before);
+        return;
+      }
+      scan_lines(text.substr(0, d), config, &state, &out->before);
+      out->saw_directive = true;
+      out->before_end = text_offset + d;
+      text.remove_prefix(d);
+    }
+    scan_lines(text, config, &state, &out->after);
+  };
+
+  std::vector<char> buffer(k_block);
+  // Unless the stretch starts the file, the byte before it tells whether a line begins at
+  // `begin`: read from there and drop everything up to the first line end.
+  uint64_t offset = begin == 0 ? 0 : begin - 1;  // file offset of buffer[0]
+  bool skipping = begin != 0;                    // dropping bytes up to the next '\n'
+  bool overlong = false;                         // the bytes dropped are an overlong line
+  size_t held = 0;                               // bytes of an incomplete line in the buffer
+  for (;;) {
+    const uint64_t at = offset + held;
+    const size_t want = at >= file.size ? 0 : static_cast<size_t>(std::min<uint64_t>(k_block, file.size - at));
+    if (buffer.size() < held + want) buffer.resize(held + want);
+    int64_t got = 0;
+    if (want > 0) {
+      got = read_log_at(file, at, buffer.data() + held, want, error);
+      if (got < 0) return false;
+      if (got == 0) {
+        *error = k_shrank;
+        return false;
+      }
+    }
+    const bool at_end = at + static_cast<uint64_t>(got) >= file.size;
+    const size_t filled = held + static_cast<size_t>(got);
+    size_t start = 0;
+    if (skipping) {
+      const void* nl = std::memchr(buffer.data(), '\n', filled);
+      if (nl == nullptr) {
+        offset += filled;
+        held = 0;
+        if (at_end) break;
+        continue;
+      }
+      start = static_cast<size_t>(static_cast<const char*>(nl) - buffer.data()) + 1;
+      skipping = false;
+      if (!overlong) out->first_line = offset + start;
+      overlong = false;
+    }
+    if (offset + start >= end) break;  // the rest belongs to the next stretch
+    size_t stop = at_end ? filled : after_last_line_end(buffer.data(), start, filled);
+    bool last = at_end;
+    if (offset + stop >= end && stop > start) {
+      // Lines that begin at `end` or later are the next stretch's.
+      const size_t cut = static_cast<size_t>(end - offset);  // > start
+      const void* nl = std::memchr(buffer.data() + cut - 1, '\n', stop - (cut - 1));
+      if (nl != nullptr) stop = static_cast<size_t>(static_cast<const char*>(nl) - buffer.data()) + 1;
+      last = true;
+    }
+    scan(std::string_view(buffer.data() + start, stop - start), offset + start);
+    done->fetch_add(stop - start, std::memory_order_relaxed);
+    if (last) break;
+    held = filled - stop;
+    std::memmove(buffer.data(), buffer.data() + stop, held);
+    offset += stop;
+    if (held > k_max_line) {
+      // An overlong line: count it and drop it up to its end.
+      count_overlong_line(out->saw_directive ? &out->after : &out->before);
+      skipping = true;
+      overlong = true;
+      offset += held;
+      held = 0;
+    }
+  }
+  out->end_layout = state.layout;
+  return true;
+}
+
+// Finds the zone offset of the log's first line with a time (reading as far as it takes,
+// which is nearly always the first line) and the layout in force after the first block, the
+// guess every stretch but the first starts with.
+bool find_zone_and_layout(const log_file& file, int32_t* zone, w3c_layout* guess,
+                          std::string* error) {
+  std::vector<char> buffer(k_block);
+  uint64_t offset = 0;
+  size_t held = 0;
+  w3c_layout layout;
+  bool first_block = true;
+  for (;;) {
+    const uint64_t at = offset + held;
+    const size_t want = at >= file.size ? 0 : static_cast<size_t>(std::min<uint64_t>(k_block, file.size - at));
+    if (buffer.size() < held + want) buffer.resize(held + want);
+    int64_t got = 0;
+    if (want > 0) {
+      got = read_log_at(file, at, buffer.data() + held, want, error);
+      if (got < 0) return false;
+      if (got == 0) {
+        *error = k_shrank;
+        return false;
+      }
+    }
+    const bool at_end = at + static_cast<uint64_t>(got) >= file.size;
+    const size_t filled = held + static_cast<size_t>(got);
+    size_t stop = at_end ? filled : after_last_line_end(buffer.data(), 0, filled);
+    if (stop == 0 && filled > k_max_line) stop = filled;  // one overlong line: not a time
+    const std::string_view text(buffer.data(), stop);
+    const bool found = first_zone_offset(text, layout, zone);
+    find_last_layout(text, &layout);
+    if (first_block) *guess = layout;
+    first_block = false;
+    if (found || at_end) return true;
+    held = filled - stop;
+    std::memmove(buffer.data(), buffer.data() + stop, held);
+    offset += stop;
+  }
+}
+
+// Waits for `count` workers that bump *finished, reporting progress meanwhile.
+void wait_with_progress(size_t count, std::mutex* mutex, std::condition_variable* cv,
+                        const size_t* finished, const std::atomic<uint64_t>& done,
+                        uint64_t total, const progress_function& progress) {
+  std::unique_lock<std::mutex> lock(*mutex);
+  while (*finished < count) {
+    cv->wait_for(lock, std::chrono::milliseconds(100));
+    if (progress && *finished < count) {
+      lock.unlock();
+      progress(done.load(std::memory_order_relaxed), total);
+      lock.lock();
+    }
+  }
+}
+
+bool read_plain(const log_file& file, const analyze_options& options, unsigned threads,
+                const progress_function& progress, log_reading* reading, std::string* error) {
+  tally_config config = make_tally_config(options);
+  config.copy_keys = true;  // buffers are reused
+  w3c_layout guess;
+  if (!find_zone_and_layout(file, &reading->zone_offset, &guess, error)) return false;
+  config.zone_offset = reading->zone_offset;
+
+  const uint64_t size = file.size;
+  size_t parts = static_cast<size_t>(std::min<uint64_t>(threads, size / k_min_part + 1));
+  std::vector<uint64_t> bounds(parts + 1);
+  for (size_t k = 0; k <= parts; ++k) bounds[k] = size / parts * k + size % parts * k / parts;
+  std::vector<range_result> results(parts);
+  std::vector<std::string> errors(parts);
+  std::vector<char> ok(parts, 0);
+  std::atomic<uint64_t> done{0};
+  const w3c_layout none;
+  const auto run_part = [&](size_t k) {
+    ok[k] = scan_range(file, bounds[k], bounds[k + 1], config, k == 0 ? none : guess, &done,
+                       &results[k], &errors[k]);
+  };
+  if (parts == 1) {
+    run_part(0);
+  } else {
+    std::mutex mutex;
+    std::condition_variable cv;
+    size_t finished = 0;
+    std::vector<std::thread> pool;
+    pool.reserve(parts);
+    for (size_t k = 0; k < parts; ++k) {
+      pool.emplace_back([&, k] {
+        run_part(k);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++finished;
+        cv.notify_one();
+      });
+    }
+    wait_with_progress(parts, &mutex, &cv, &finished, done, size, progress);
+    for (std::thread& t : pool) t.join();
+  }
+  for (size_t k = 0; k < parts; ++k) {
+    if (!ok[k]) {
+      *error = "cannot read: " + errors[k];
+      if (errors[k] == k_shrank) *error = k_shrank;
+      return false;
+    }
+  }
+  // Check each stretch's guessed starting layout against the one really in force there, and
+  // read again, under the right one, the lines before its first directive when they differ.
+  w3c_layout in_force = none;
+  for (size_t k = 0; k < parts; ++k) {
+    range_result& r = results[k];
+    const w3c_layout& guessed = k == 0 ? none : guess;
+    if (!(guessed == in_force)) {
+      range_result again;
+      std::atomic<uint64_t> ignored{0};
+      if (!scan_range(file, r.first_line, r.before_end, config, in_force, &ignored, &again,
+                      error)) {
+        if (*error != k_shrank) *error = "cannot read: " + *error;
+        return false;
+      }
+      r.before = std::move(again.before);
+    }
+    if (r.saw_directive) in_force = r.end_layout;
+  }
+  reading->tally = std::move(results[0].before);
+  merge_tally(&reading->tally, &results[0].after);
+  for (size_t k = 1; k < parts; ++k) {
+    merge_tally(&reading->tally, &results[k].before);
+    merge_tally(&reading->tally, &results[k].after);
+  }
+  if (progress) progress(size, size);
+  return true;
+}
 
 // Reads a log as a stream of blocks through `read_block` (returns bytes read, 0 at the end, -1
 // on error), holding back an incomplete last line until the next block. Lines longer than
 // k_max_line are skipped and counted as unreadable.
-template <typename Read>
-bool scan_stream(Read read_block, const analyze_options& options,
-                 const std::function<uint64_t()>& position, uint64_t total,
-                 const progress_function& progress, log_reading* reading) {
+template <typename Read, typename Position>
+bool scan_stream(Read read_block, Position position, uint64_t total,
+                 const analyze_options& options, const progress_function& progress,
+                 log_reading* reading) {
   tally_config config = make_tally_config(options);
   config.copy_keys = true;
   init_tally(config, &reading->tally);
   scan_state state;
   bool zone_known = false;
-  std::vector<char> buffer(k_stream_block * 2);
-  size_t held = 0;           // bytes of an incomplete line at the start of buffer
-  bool skipping = false;     // inside an overlong line, dropping bytes up to its end
+  std::vector<char> buffer(k_block * 2);
+  size_t held = 0;        // bytes of an incomplete line at the start of buffer
+  bool skipping = false;  // inside an overlong line, dropping bytes up to its end
   for (;;) {
-    if (buffer.size() - held < k_stream_block) buffer.resize(held + k_stream_block);
-    const long got = read_block(buffer.data() + held, k_stream_block);
+    if (buffer.size() - held < k_block) buffer.resize(held + k_block);
+    const long got = read_block(buffer.data() + held, k_block);
     if (got < 0) return false;
     const bool at_end = got == 0;
-    size_t filled = held + static_cast<size_t>(got);
+    const size_t filled = held + static_cast<size_t>(got);
     size_t start = 0;
     if (skipping) {
       const void* nl = std::memchr(buffer.data(), '\n', filled);
@@ -55,11 +314,9 @@ bool scan_stream(Read read_block, const analyze_options& options,
       start = static_cast<size_t>(static_cast<const char*>(nl) - buffer.data()) + 1;
       skipping = false;
     }
-    size_t stop = filled;  // scan [start, stop)
-    if (!at_end) {
-      while (stop > start && buffer[stop - 1] != '\n') --stop;
-    }
-    std::string_view text(buffer.data() + start, stop - start);
+    const size_t stop = at_end ? filled : after_last_line_end(buffer.data(), start, filled);
+    const std::string_view text(buffer.data() + start, stop - start);
+    // Until a line with a time is met no bucket is filled, so the zone may be settled late.
     if (!zone_known) zone_known = first_zone_offset(text, state.layout, &reading->zone_offset);
     config.zone_offset = reading->zone_offset;
     scan_lines(text, config, &state, &reading->tally);
@@ -78,162 +335,84 @@ bool scan_stream(Read read_block, const analyze_options& options,
   return true;
 }
 
-bool read_compressed(const std::string& path, const analyze_options& options,
+bool read_compressed(const log_file& file, const analyze_options& options,
                      const progress_function& progress, log_reading* reading,
                      std::string* error) {
-  gzFile gz = gzopen(path.c_str(), "rb");
-  if (gz == nullptr) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
+  z_stream z{};
+  // 15 + 16: the zlib window of gzip, with its header and trailer.
+  if (inflateInit2(&z, 15 + 16) != Z_OK) {
+    *error = "cannot read compressed data: out of memory";
     return false;
   }
-  gzbuffer(gz, 1u << 20);
-  std::string gz_error;
-  const auto read_block = [&](char* into, size_t size) -> long {
-    const int got = gzread(gz, into, static_cast<unsigned>(size));
+  std::vector<unsigned char> input(k_compressed_block);
+  uint64_t offset = 0;      // of the next compressed byte to read
+  bool member_ended = false;  // the last member ended and nothing followed (yet)
+  const auto fill = [&]() -> bool {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(input.size(), file.size - offset));
+    if (want == 0) return true;
+    const int64_t got = read_log_at(file, offset, reinterpret_cast<char*>(input.data()), want, error);
     if (got < 0) {
-      int code = 0;
-      const char* message = gzerror(gz, &code);
-      gz_error = std::string("cannot read compressed data: ") +
-                 (code == Z_ERRNO ? std::strerror(errno) : message);
-      return -1;
+      *error = "cannot read: " + *error;
+      return false;
     }
     if (got == 0) {
-      // gzread gives 0 also for a file cut off in the middle of its data.
-      int code = 0;
-      const char* message = gzerror(gz, &code);
-      if (code != Z_OK) {
-        gz_error = std::string("cannot read compressed data: ") + message;
+      *error = k_shrank;
+      return false;
+    }
+    offset += static_cast<uint64_t>(got);
+    z.next_in = input.data();
+    z.avail_in = static_cast<uInt>(got);
+    return true;
+  };
+  const auto read_block = [&](char* into, size_t size) -> long {
+    z.next_out = reinterpret_cast<Bytef*>(into);
+    z.avail_out = static_cast<uInt>(size);
+    while (z.avail_out > 0) {
+      if (z.avail_in == 0) {
+        if (offset >= file.size) {
+          if (!member_ended) {
+            *error = "compressed data cut short (the file ends in the middle of it)";
+            return -1;
+          }
+          break;
+        }
+        if (!fill()) return -1;
+      }
+      if (member_ended) {
+        // Several gzip members one after the other make one log (as cat a.gz b.gz gives);
+        // zero bytes after the last one are padding.
+        while (z.avail_in > 0 && *z.next_in == 0) {
+          ++z.next_in;
+          --z.avail_in;
+        }
+        if (z.avail_in == 0) continue;
+        if (inflateReset(&z) != Z_OK) {
+          *error = "cannot read compressed data";
+          return -1;
+        }
+        member_ended = false;
+      }
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        member_ended = true;
+      } else if (rc == Z_DATA_ERROR) {
+        *error = std::string("corrupt compressed data") + (z.msg != nullptr ? ": " : "") +
+                 (z.msg != nullptr ? z.msg : "");
+        return -1;
+      } else if (rc == Z_MEM_ERROR) {
+        *error = "cannot read compressed data: out of memory";
+        return -1;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        *error = "cannot read compressed data";
         return -1;
       }
     }
-    return got;
+    return static_cast<long>(size - z.avail_out);
   };
   const bool ok = scan_stream(
-      read_block, options, [&] { return static_cast<uint64_t>(gzoffset(gz)); },
-      reading->file_bytes, progress, reading);
-  gzclose(gz);
-  if (!ok) *error = gz_error;
+      read_block, [&] { return offset - z.avail_in; }, file.size, options, progress, reading);
+  inflateEnd(&z);
   return ok;
-}
-
-// `prefix` holds bytes already taken from the stream that could not be put back.
-bool read_plain_stream(std::FILE* f, std::string_view prefix, const analyze_options& options,
-                       const progress_function& progress, log_reading* reading,
-                       std::string* error) {
-  uint64_t done = 0;
-  const auto read_block = [&](char* into, size_t size) -> long {
-    if (!prefix.empty()) {
-      const size_t n = std::min(size, prefix.size());
-      std::memcpy(into, prefix.data(), n);
-      prefix.remove_prefix(n);
-      done += n;
-      return static_cast<long>(n);
-    }
-    const size_t got = std::fread(into, 1, size, f);
-    if (got == 0 && std::ferror(f)) return -1;
-    done += got;
-    return static_cast<long>(got);
-  };
-  if (!scan_stream(read_block, options, [&] { return done; }, reading->file_bytes, progress,
-                   reading)) {
-    *error = std::string("cannot read: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-bool read_mapped(const analyze_options& options, unsigned threads,
-                 const progress_function& progress, log_reading* reading) {
-  const char* data = reading->mapping.data;
-  const size_t size = reading->mapping.size;
-  tally_config config = make_tally_config(options);
-  w3c_layout none;
-  first_zone_offset(std::string_view(data, size), none, &reading->zone_offset);
-  config.zone_offset = reading->zone_offset;
-
-  size_t parts = size / k_min_chunk + 1;
-  if (parts > threads) parts = threads;
-  // Stretch boundaries fall just after a line end, so that every line is read whole by one
-  // thread.
-  std::vector<size_t> bounds(parts + 1, size);
-  bounds[0] = 0;
-  for (size_t k = 1; k < parts; ++k) {
-    size_t at = std::max(size * k / parts, bounds[k - 1]);
-    const void* nl = at < size ? std::memchr(data + at, '\n', size - at) : nullptr;
-    bounds[k] = nl == nullptr ? size : static_cast<size_t>(static_cast<const char*>(nl) - data) + 1;
-  }
-  const auto text_of = [&](size_t k) {
-    return std::string_view(data + bounds[k], bounds[k + 1] - bounds[k]);
-  };
-
-  std::vector<log_tally> tallies(parts);
-  std::vector<w3c_layout> layouts(parts);
-  std::atomic<uint64_t> done{0};
-  std::atomic<size_t> finished{0};
-  std::mutex mutex;
-  std::condition_variable finished_cv;
-
-  const auto run_part = [&](size_t k) {
-    log_tally* t = &tallies[k];
-    init_tally(config, t);
-    scan_state state;
-    state.layout = layouts[k];
-    std::string_view text = text_of(k);
-    // Read in steps that end at line ends, to report progress as we go.
-    while (!text.empty()) {
-      size_t step = text.size() <= k_progress_step ? text.size() : k_progress_step;
-      if (step < text.size()) {
-        const void* nl = std::memchr(text.data() + step, '\n', text.size() - step);
-        step = nl == nullptr ? text.size()
-                             : static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
-      }
-      scan_lines(text.substr(0, step), config, &state, t);
-      done += step;
-      text.remove_prefix(step);
-    }
-  };
-
-  if (parts == 1) {
-    run_part(0);
-  } else {
-    // W3C logs may change their layout anywhere: first find the layout in force at the start
-    // of each stretch.
-    std::vector<w3c_layout> found(parts);
-    std::vector<char> has(parts, 0);
-    {
-      std::vector<std::thread> pool;
-      for (size_t k = 0; k < parts; ++k)
-        pool.emplace_back([&, k] { has[k] = find_last_layout(text_of(k), &found[k]); });
-      for (std::thread& t : pool) t.join();
-    }
-    for (size_t k = 1; k < parts; ++k) layouts[k] = has[k - 1] ? found[k - 1] : layouts[k - 1];
-
-    std::vector<std::thread> pool;
-    for (size_t k = 0; k < parts; ++k) {
-      pool.emplace_back([&, k] {
-        run_part(k);
-        std::lock_guard<std::mutex> lock(mutex);
-        ++finished;
-        finished_cv.notify_one();
-      });
-    }
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      while (finished < parts) {
-        finished_cv.wait_for(lock, std::chrono::milliseconds(100));
-        if (progress && finished < parts) {
-          lock.unlock();
-          progress(done.load(), size);
-          lock.lock();
-        }
-      }
-    }
-    for (std::thread& t : pool) t.join();
-  }
-  for (size_t k = 1; k < parts; ++k) merge_tally(&tallies[0], &tallies[k]);
-  reading->tally = std::move(tallies[0]);
-  if (progress) progress(size, size);
-  return true;
 }
 
 }  // namespace
@@ -241,43 +420,32 @@ bool read_mapped(const analyze_options& options, unsigned threads,
 bool read_log(const std::string& path, const analyze_options& options, unsigned threads,
               const progress_function& progress, log_reading* reading, std::string* error) {
   if (threads == 0) threads = 1;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
+  log_file file;
+  std::string reason;
+  if (!open_log_file(path, &file, &reason)) {
+    *error = reason;
     return false;
   }
+  reading->file_bytes = file.size;
   unsigned char magic[2] = {0, 0};
-  const size_t got = std::fread(magic, 1, 2, f);
-  if (got < 2 && std::ferror(f)) {
-    *error = std::string("cannot read: ") + std::strerror(errno);
-    std::fclose(f);
-    return false;
+  int64_t got = 0;
+  if (file.size >= 2) {
+    got = read_log_at(file, 0, reinterpret_cast<char*>(magic), 2, &reason);
+    if (got < 0) {
+      close_log_file(&file);
+      *error = "cannot read: " + reason;
+      return false;
+    }
   }
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long end = std::ftell(f);
-    if (end > 0) reading->file_bytes = static_cast<uint64_t>(end);
-  }
+  bool ok;
   if (got == 2 && magic[0] == 0x1f && magic[1] == 0x8b) {
-    std::fclose(f);
     reading->compressed = true;
-    return read_compressed(path, options, progress, reading, error);
+    ok = read_compressed(file, options, progress, reading, error);
+  } else {
+    ok = read_plain(file, options, threads, progress, reading, error);
   }
-  std::string map_error;
-  if (map_file(path, &reading->mapping, &map_error)) {
-    std::fclose(f);
-    reading->file_bytes = reading->mapping.size;
-    return read_mapped(options, threads, progress, reading);
-  }
-  // Not mappable (a pipe, a device): read it as a stream from its start.
-  std::clearerr(f);
-  std::string_view prefix;
-  if (std::fseek(f, 0, SEEK_SET) != 0) {
-    std::clearerr(f);
-    prefix = std::string_view(reinterpret_cast<const char*>(magic), got);
-  }
-  const bool ok = read_plain_stream(f, prefix, options, progress, reading, error);
-  std::fclose(f);
+  close_log_file(&file);
   return ok;
 }
 
-void release_log_reading(log_reading* reading) { unmap_file(&reading->mapping); }
+void release_log_reading(log_reading* reading) { *reading = log_reading{}; }

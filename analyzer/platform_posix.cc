@@ -1,48 +1,82 @@
-// POSIX implementation of the platform services: mmap, isatty and open(O_EXCL).
+// POSIX implementation of the platform services: open/fstat/pread, isatty, open(O_EXCL) and
+// the dispositions of SIGPIPE and SIGXFSZ.
 #include "analyzer/platform.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-bool map_file(const std::string& path, mapped_file* file, std::string* error) {
-  *file = mapped_file{};
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
+namespace {
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory, not a log file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
+  if (S_ISFIFO(mode)) return "is a pipe, not a regular file";
+  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+  return "is not a regular file";
+}
+
+}  // namespace
+
+bool open_log_file(const std::string& path, log_file* file, std::string* error) {
+  *file = log_file{};
+  // Look before opening: opening a device can have effects of its own.
   struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = kind_of(st.st_mode);
+    return false;
+  }
+  // O_NONBLOCK: should the name have been switched to a pipe in between, opening it must not
+  // wait for a writer. It has no effect on reading a regular file.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = "not a regular file";
+    *error = kind_of(st.st_mode);
     close(fd);
     return false;
   }
-  if (st.st_size == 0) {
-    close(fd);
-    return true;
-  }
-  void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  close(fd);
-  if (p == MAP_FAILED) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  // The file is read once from front to back by several threads, each in its own range.
-  madvise(p, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
-  file->data = static_cast<const char*>(p);
-  file->size = static_cast<size_t>(st.st_size);
-  file->handle = p;
+  file->handle = fd;
+  file->size = static_cast<uint64_t>(st.st_size);
+#ifdef POSIX_FADV_SEQUENTIAL
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
   return true;
 }
 
-void unmap_file(mapped_file* file) {
-  if (file->handle != nullptr) munmap(file->handle, file->size);
-  *file = mapped_file{};
+int64_t read_log_at(const log_file& file, uint64_t offset, char* into, size_t size,
+                    std::string* error) {
+  for (;;) {
+    const ssize_t got = pread(static_cast<int>(file.handle), into, size,
+                              static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    *error = std::strerror(errno);
+    return -1;
+  }
+}
+
+void close_log_file(log_file* file) {
+  if (file->handle >= 0) close(static_cast<int>(file->handle));
+  *file = log_file{};
+}
+
+void prepare_process() {
+  // A reader that went away (the browser of a CGI request) must not kill the analyzer before
+  // it has put its output file in place; a write past a file-size limit must fail with EFBIG
+  // so that the half-written temporary file is removed.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
@@ -50,16 +84,17 @@ bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 bool create_new_file(const std::string& path, FILE** file, bool* already_exists,
                      std::string* error) {
   *already_exists = false;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) {
     *already_exists = errno == EEXIST;
     *error = std::strerror(errno);
     return false;
   }
-  *file = fdopen(fd, "wb");
+  *file = fdopen(fd, "w");
   if (*file == nullptr) {
     *error = std::strerror(errno);
     close(fd);
+    unlink(path.c_str());
     return false;
   }
   return true;

@@ -48,20 +48,31 @@ std::string unit_name(const time_item& item) {
 
 std::string time_heading(const time_item& item) { return "Hits per " + unit_name(item); }
 
+// "1 hour", "5 minutes": the width of one bucket.
+std::string bucket_width(const time_item& item) {
+  const char* one = item.unit == 's' ? "second" : item.unit == 'm' ? "minute" : "hour";
+  return std::to_string(item.count) + " " + one + (item.count == 1 ? "" : "s");
+}
+
+std::string hits_text(uint64_t hits) {
+  return std::to_string(hits) + (hits == 1 ? " hit" : " hits");
+}
+
 std::string list_heading(const list_item& item) {
   const char* what = item.kind == 'c' ? "URLs" : "client hosts";
   if (item.more_than)
     return std::string(item.kind == 'c' ? "URLs" : "Client hosts") + " with more than " +
-           std::to_string(item.number) + " hits";
+           hits_text(item.number);
   return "The " + std::to_string(item.number) + " " + what + " with most hits";
 }
 
+// "none", "1 line, skipped (line 2)", "25 lines, skipped (the first at lines 2, 3, ...)".
 std::string unreadable_summary(const report_data& r) {
+  if (r.unreadable == 0) return "none";
   std::string s = std::to_string(r.unreadable) + (r.unreadable == 1 ? " line" : " lines") +
-                  " could not be read and " + (r.unreadable == 1 ? "was" : "were") + " skipped";
-  if (r.unreadable == 0) return s;
-  s += r.unreadable > r.unreadable_lines.size() ? " (first at lines " : " (line";
-  if (r.unreadable <= r.unreadable_lines.size()) s += r.unreadable_lines.size() == 1 ? " " : "s ";
+                  ", skipped (";
+  if (r.unreadable > r.unreadable_lines.size()) s += "the first at ";
+  s += r.unreadable_lines.size() == 1 ? "line " : "lines ";
   for (size_t i = 0; i < r.unreadable_lines.size(); ++i) {
     if (i > 0) s += ", ";
     s += std::to_string(r.unreadable_lines[i]);
@@ -208,10 +219,11 @@ void text_times(const analyze_options& options, const report_data& r, std::strin
     }
     *out += "  Span:     " + readable_time(r.first_time, r.zone_offset) + " to " +
             readable_time(r.last_time, r.zone_offset) + "\n";
-    *out += "  Buckets:  " + format_u64(t.buckets) + " of " + unit_name(t.item) +
-            ", empty ones included, from " + readable_time(t.first_start, r.zone_offset) + "\n";
+    *out += "  Buckets:  " + format_u64(t.buckets) + " of " + bucket_width(t.item) +
+            " each, empty ones included, the first from " +
+            readable_time(t.first_start, r.zone_offset) + "\n";
     *out += "  Busiest:  " + readable_time(t.peak.start, r.zone_offset) + " with " +
-            format_u64(t.peak.hits) + " hits\n";
+            hits_text(t.peak.hits) + "\n";
     *out += "  Mean:     " + format_fixed(t.mean, 2) + " hits per bucket\n";
     *out += "  Busiest buckets:\n";
     std::vector<std::vector<std::string>> rows = {{"Rank", "Hits", "Start"}};
@@ -305,10 +317,10 @@ void html_chart(const report_data& r, const time_report& t, std::string* out) {
                   static_cast<double>(i) * bar_w, height - bottom - h,
                   std::max(bar_w - (bar_w > 3 ? 1.0 : 0.0), 0.5), h);
     *out += buf;
-    *out += "<title>" + readable_time(start, r.zone_offset) + ": " + format_u64(t.bars[i]) +
-            " hits</title></rect>\n";
+    *out += "<title>" + readable_time(start, r.zone_offset) + ": " + hits_text(t.bars[i]) +
+            "</title></rect>\n";
   }
-  *out += "<text x=\"2\" y=\"12\">" + format_u64(max_bar) + " hits</text>\n";
+  *out += "<text x=\"2\" y=\"12\">" + hits_text(max_bar) + "</text>\n";
   *out += "<text x=\"2\" y=\"174\">" + readable_time(t.first_start, r.zone_offset) + "</text>\n";
   const int64_t end = t.first_start + static_cast<int64_t>(t.buckets) * t.item.width_seconds;
   *out += "<text x=\"798\" y=\"174\" text-anchor=\"end\">" + readable_time(end, r.zone_offset) +
@@ -333,10 +345,10 @@ void html_times(const analyze_options& options, const report_data& r, std::strin
     }
     *out += "<dl><dt>Span</dt><dd>" + readable_time(r.first_time, r.zone_offset) + " to " +
             readable_time(r.last_time, r.zone_offset) + "</dd>\n";
-    *out += "<dt>Buckets</dt><dd>" + format_u64(t.buckets) + " of " + unit_name(t.item) +
-            ", empty ones included</dd>\n";
+    *out += "<dt>Buckets</dt><dd>" + format_u64(t.buckets) + " of " + bucket_width(t.item) +
+            " each, empty ones included</dd>\n";
     *out += "<dt>Busiest</dt><dd>" + readable_time(t.peak.start, r.zone_offset) + " with " +
-            format_u64(t.peak.hits) + " hits</dd>\n";
+            hits_text(t.peak.hits) + "</dd>\n";
     *out += "<dt>Mean</dt><dd>" + format_fixed(t.mean, 2) + " hits per bucket</dd></dl>\n";
     html_chart(r, t, out);
     *out += "<table><thead><tr><th class=\"n\">Rank</th><th class=\"n\">Hits</th><th>Busiest buckets</th></tr></thead><tbody>\n";
@@ -522,7 +534,7 @@ std::string write_html_report(const analyze_options& options, const report_data&
   out += "</h1>\n<p class=\"meta\">Log file: <code>";
   append_html_escaped(&out, r.log_name);
   out += "</code> (" + html_escaped(format_description(r)) + ")</p>\n";
-  out += "<p class=\"meta\">Requests: " + format_u64(r.requests) + ". " +
+  out += "<p class=\"meta\">Requests: " + format_u64(r.requests) + ". Unreadable lines: " +
          html_escaped(unreadable_summary(r)) + ".</p>\n";
   if (r.has_time) {
     out += "<p class=\"meta\">Period: " + readable_time(r.first_time, r.zone_offset) + " to " +
