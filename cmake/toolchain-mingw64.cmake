@@ -27,13 +27,16 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Windows programs run under Wine, so ctest (and GoogleTest's test discovery)
-# run them unchanged. Every run uses the one Wine prefix of this build folder
-# and keeps Wine's debug channels quiet.
+# run them unchanged. Every run uses the one Wine prefix of this build folder,
+# keeps Wine's debug channels quiet, and leaves out Mono and Gecko (which Wine
+# would offer to download) and the menu entries Wine writes into the home
+# folder.
 find_program(LOGA_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 find_program(LOGA_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine
              NO_CMAKE_FIND_ROOT_PATH)
 if(LOGA_WINE)
   set(LOGA_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_COMMAND} -E env WINEPREFIX=${LOGA_WINE_PREFIX} WINEDEBUG=-all ${LOGA_WINE})
+      ${CMAKE_COMMAND} -E env WINEPREFIX=${LOGA_WINE_PREFIX} WINEDEBUG=-all
+      WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d ${LOGA_WINE})
 endif()

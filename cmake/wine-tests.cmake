@@ -28,14 +28,15 @@ add_test(NAME wine_server_stop
                  -D LOGA_WINESERVER=${LOGA_WINESERVER}
                  -D LOGA_WINE_PREFIX=${LOGA_WINE_PREFIX}
                  -P ${CMAKE_CURRENT_LIST_DIR}/wine-server.cmake)
-set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine_server TIMEOUT 120)
+set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine_server TIMEOUT 300)
 set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server TIMEOUT 60)
 
 # Every GoogleTest binary of a Wine build runs under Wine: its tests require
-# the server. The first discovery can also create the prefix, which takes
-# longer than GoogleTest's default discovery timeout; a caller's own
-# DISCOVERY_TIMEOUT, coming later, still wins.
+# the server. Discovery runs the binary at build time, without the persistent
+# server; the first one also creates the prefix, which can take longer than a
+# discovery timeout chosen for a native build, so this one comes last and wins.
+# A caller's own PROPERTIES are kept (the keyword may be given twice).
 function(gtest_discover_tests target)
-  _gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 ${ARGN}
+  _gtest_discover_tests(${target} ${ARGN} DISCOVERY_TIMEOUT 180
                         PROPERTIES ${LOGA_WINE_TEST_PROPERTIES})
 endfunction()

@@ -1,0 +1,145 @@
+#include "run/command_runner.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run/command_line.h"
+#include "run/html_escape.h"
+
+namespace {
+
+// Exit status reported when the analyzer could not be started at all, the
+// same as on POSIX.
+constexpr int k_not_started_status = 127;
+
+// The analyzer's file name in the working directory.
+constexpr wchar_t k_analyzer_file[] = L"\\analyze.exe";
+
+// `text` in the ANSI code page, the one the C library and the page use.
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string result(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                      nullptr, nullptr);
+  return result;
+}
+
+// `text` from the ANSI code page, as CreateProcessA would convert it.
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring result(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+  return result;
+}
+
+// The system's message for `error`, without its line end.
+std::string system_message(DWORD error) {
+  char* buffer = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string message;
+  if (length > 0 && buffer != nullptr) message.assign(buffer, length);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ')) {
+    message.pop_back();
+  }
+  if (message.empty()) message = "error " + std::to_string(error);
+  return message;
+}
+
+int report_not_started(const std::string& program, const std::string& reason) {
+  const std::string line =
+      html_escape("Could not start the analyzer " + program + ": " + reason) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return k_not_started_status;
+}
+
+// The working directory, or empty when it cannot be had.
+std::wstring current_directory() {
+  std::wstring directory;
+  DWORD size = GetCurrentDirectoryW(0, nullptr);
+  while (size > 0) {
+    directory.resize(size);
+    const DWORD written = GetCurrentDirectoryW(size, directory.data());
+    if (written == 0) return {};
+    if (written < size) {
+      directory.resize(written);
+      return directory;
+    }
+    size = written;  // the directory changed in between and grew
+  }
+  return {};
+}
+
+// A handle the child can inherit: our standard handles come from the web
+// server and need not be marked for inheritance.
+HANDLE inheritable(HANDLE handle) {
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  return handle;
+}
+
+}  // namespace
+
+std::string native_program_path(std::string_view program) { return std::string(program); }
+
+int run_command_line(std::string_view command_line) {
+  const command_parts parts = part_command_line(command_line);
+  if (parts.arguments.empty()) return report_not_started("", "the command is empty");
+
+  // CreateProcess is given the application by its full path in the working
+  // directory, so neither the search path nor the folder of this program is
+  // searched, and no command interpreter is involved. The command line is
+  // handed over as built (the analyzer's C library splits it by the rules it
+  // was written for), without the redirection, which is done here instead.
+  const std::wstring directory = current_directory();
+  if (directory.empty()) {
+    return report_not_started(".\\analyze.exe", system_message(GetLastError()));
+  }
+  std::wstring application = directory;
+  if (application.back() == L'\\') application.pop_back();  // a drive's root: "C:\"
+  application += k_analyzer_file;
+
+  std::string_view line = command_line;
+  if (parts.join_error_output) line.remove_suffix(std::string_view(" 2>&1").size());
+  std::wstring writable_line = widen(line);  // CreateProcessW may write into it
+  writable_line.push_back(L'\0');
+
+  std::fflush(stdout);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inheritable(GetStdHandle(STD_INPUT_HANDLE));
+  startup.hStdOutput = inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
+  startup.hStdError = parts.join_error_output ? startup.hStdOutput
+                                              : inheritable(GetStdHandle(STD_ERROR_HANDLE));
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(application.c_str(), writable_line.data(), nullptr, nullptr, TRUE, 0,
+                      nullptr, nullptr, &startup, &process)) {
+    return report_not_started(narrow(application), system_message(GetLastError()));
+  }
+  CloseHandle(process.hThread);
+
+  DWORD exit_code = 1;
+  if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process.hProcess, &exit_code)) {
+    exit_code = 1;
+  }
+  CloseHandle(process.hProcess);
+  // A crash ends a process with an exception code such as 0xC0000005: still
+  // non-zero as an int.
+  return static_cast<int>(exit_code);
+}
