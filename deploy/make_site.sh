@@ -8,6 +8,8 @@
 #   ANALYZER     the built analyze, copied beside it as cgi-bin/analyze
 #   PORT         TCP port to listen on; BIND defaults to 127.0.0.1
 # Leaves SITE_DIR/lighttpd.conf; start it with: lighttpd -D -f SITE_DIR/lighttpd.conf
+# The sanitizer runtime options ASAN_OPTIONS, UBSAN_OPTIONS and LSAN_OPTIONS, when set, are
+# handed on to the CGI program and the analyzer (lighttpd passes them no other environment).
 set -euo pipefail
 
 if [ $# -lt 4 ] || [ $# -gt 5 ]; then
@@ -45,12 +47,25 @@ cp "$cgi_program" "$site_dir/cgi-bin/analysis.cgi"
 cp "$analyzer" "$site_dir/cgi-bin/analyze"
 cp "$deploy_dir/sample/access.log" "$site_dir/sample/access.log"
 
+cgi_env=""
+for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+  value=${!name-}
+  [ -n "$value" ] || continue
+  case "$value" in
+    *'"'*|*'|'*|*'&'*|*'\'*) echo "make_site: unusable characters in $name" >&2; exit 2 ;;
+  esac
+  cgi_env+="\"$name\" => \"$value\", "
+done
+
 sed -e "s|@SITE_DIR@|$site_dir|g" \
     -e "s|@BIND@|$bind|g" \
     -e "s|@PORT@|$port|g" \
     -e "s|@ERROR_LOG@|$site_dir/logs/lighttpd.log|g" \
+    -e "s|@CGI_ENV@|$cgi_env|g" \
     "$deploy_dir/lighttpd.conf.in" > "$site_dir/lighttpd.conf"
 
-if command -v lighttpd >/dev/null 2>&1; then
-  lighttpd -tt -f "$site_dir/lighttpd.conf"
+# Debian installs lighttpd in /usr/sbin, which is not on an ordinary user's search path.
+lighttpd=$(PATH="$PATH:/usr/sbin:/sbin" command -v lighttpd || true)
+if [ -n "$lighttpd" ]; then
+  "$lighttpd" -tt -f "$site_dir/lighttpd.conf"
 fi

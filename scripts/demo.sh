@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Serves the analysis form on a local lighttpd with the sample log, until Ctrl-C.
-#   scripts/demo.sh [PORT]     (or PORT=NNNN scripts/demo.sh; default 8080)
+#   scripts/demo.sh [PORT]     (or PORT=NNNN scripts/demo.sh, make demo PORT=NNNN; default 8080)
 # Installs what is missing, builds in Release into build-release/, lays out the site in
-# build-release/site/ and runs lighttpd in the foreground on 127.0.0.1.
+# build-release/site/ (deploy/make_site.sh) and runs lighttpd in the foreground on 127.0.0.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 port=${1:-${PORT:-8080}}
 case "$port" in
-  ''|*[!0-9]*) echo "usage: scripts/demo.sh [PORT]" >&2; exit 2 ;;
+  ''|*[!0-9]*) echo "usage: scripts/demo.sh [PORT]   (PORT: 1 to 65535)" >&2; exit 2 ;;
 esac
+if [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
+  echo "usage: scripts/demo.sh [PORT]   (PORT: 1 to 65535)" >&2
+  exit 2
+fi
 build=build-release
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -21,6 +25,13 @@ cmake --build "$build" -j "$jobs" --target analysis_cgi analyze
 site="$build/site"
 bash deploy/make_site.sh "$site" "$build/bin/analysis.cgi" "$build/bin/analyze" "$port" 127.0.0.1
 
+# Debian installs lighttpd in /usr/sbin, which is not on an ordinary user's search path.
+lighttpd=$(PATH="$PATH:/usr/sbin:/sbin" command -v lighttpd)
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  echo "demo: port $port on 127.0.0.1 is in use; choose another: make demo PORT=8081" >&2
+  exit 1
+fi
+
 cat <<EOF
 
 The analysis form is at   http://127.0.0.1:$port/
@@ -30,4 +41,4 @@ Site folder: $site    (lighttpd's messages: $site/logs/lighttpd.log)
 Press Ctrl-C to stop the server.
 
 EOF
-exec lighttpd -D -f "$site/lighttpd.conf"
+exec "$lighttpd" -D -f "$site/lighttpd.conf"
