@@ -40,3 +40,16 @@ function(gtest_discover_tests target)
   _gtest_discover_tests(${target} ${ARGN} DISCOVERY_TIMEOUT 180
                         PROPERTIES ${LOGA_WINE_TEST_PROPERTIES})
 endfunction()
+
+# The Windows CGI program against the Linux one on a few hundred generated
+# requests, byte for byte after the line ends (scripts/test-windows.sh builds
+# the Linux programs and passes their build folder).
+set(LOGA_LINUX_REFERENCE_BUILD "" CACHE PATH
+    "A Linux build folder with analysis.cgi and fake_analyze, for comparing pages")
+if(LOGA_LINUX_REFERENCE_BUILD)
+  add_test(NAME windows_pages_match_linux
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/compare-windows-pages.sh
+                   --linux-build ${LOGA_LINUX_REFERENCE_BUILD} --windows-build ${CMAKE_BINARY_DIR}
+                   --wine ${LOGA_WINE} --count 300)
+  set_tests_properties(windows_pages_match_linux PROPERTIES ${LOGA_WINE_TEST_PROPERTIES})
+endif()
