@@ -1,6 +1,7 @@
 // End to end: the built analyze program on the fixture logs, run as a user or the CGI program
 // runs it; reports checked against answers worked out by hand from the fixtures.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,8 @@ std::string scratch_dir() {
   return dir.string();
 }
 
+const std::vector<std::string> k_cgi_environment = {"GATEWAY_INTERFACE=CGI/1.1"};
+
 program_run analyze(const std::vector<std::string>& args,
                     const std::vector<std::string>& environment = {}) {
   fs::create_directories(ANALYZER_SCRATCH_DIR);
@@ -49,6 +52,13 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The value of `key` in a JSON document: the text of the value that follows the first
 // occurrence of "key": (an object, an array or a scalar).
 std::string json_value(const std::string& json, const std::string& key) {
@@ -66,76 +76,592 @@ std::string json_value(const std::string& json, const std::string& key) {
       else if (c == '"') in_string = false;
       continue;
     }
-    if (c == '"') in_string = true;
-    else if (c == '{' || c == '[') ++depth;
-    else if (c == '}' || c == ']') {
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
       if (depth == 0) break;
       if (--depth == 0) {
         ++i;
         break;
       }
-    } else if (c == ',' && depth == 0) break;
+    } else if (c == ',' && depth == 0) {
+      break;
+    }
   }
   return json.substr(start, i - start);
 }
 
-TEST(AnalyzeProgram, CommonLogJsonCountsListsAndHours) {
-  // common.log, worked out by hand: 4 requests from 3 hosts to 2 URLs (/b?q=2 counts as /b);
-  // one 304, one 404; 100 + 200 + 0 + 50 bytes. Zone -0500: hours 23:00 (2 hits), 00:00 and
-  // 01:00 (1 each).
-  const program_run run = analyze({"--json", "-i", fixture("common.log"), "-c", "hnrfeuok",
-                                   "-t", "h1", "-l", "c5h+0", "-p", "ctl"});
-  ASSERT_EQ(run.exit_status, 0) << run.errors;
-  EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(json_value(run.output, "requests"), "4");
-  EXPECT_EQ(json_value(run.output, "unreadable_lines"), "0");
-  const std::string counts = json_value(run.output, "counts");
-  EXPECT_EQ(json_value(counts, "hits"), "4");
-  EXPECT_EQ(json_value(counts, "status_304"), "1");
-  EXPECT_EQ(json_value(counts, "status_302"), "0");
-  EXPECT_EQ(json_value(counts, "status_404"), "1");
-  EXPECT_EQ(json_value(counts, "status_500"), "0");
-  EXPECT_EQ(json_value(counts, "distinct_urls"), "2");
-  EXPECT_EQ(json_value(counts, "distinct_hosts"), "3");
-  EXPECT_EQ(json_value(counts, "bytes"), "350");
-  const std::string hours = json_value(json_value(run.output, "time"), "hours");
-  EXPECT_EQ(json_value(hours, "width"), "1");
-  EXPECT_EQ(json_value(hours, "buckets"), "3");
-  EXPECT_EQ(json_value(hours, "peak"), "{\"start\":\"2024-03-01T23:00:00-05:00\",\"hits\":2}");
-  const std::string lists = json_value(run.output, "lists");
-  const std::string urls = json_value(lists, "urls");
-  EXPECT_EQ(urls.substr(0, 1), "[");
-  EXPECT_EQ(json_value(urls, "name"), "\"/a\"");
-  EXPECT_EQ(json_value(urls, "hits"), "3");
-  EXPECT_TRUE(contains(urls, "\"name\":\"/b\",\"hits\":1"));
-  EXPECT_TRUE(contains(json_value(lists, "hosts"),
-                       "\"name\":\"10.0.0.1\",\"hits\":2"));
+// "name:hits" of each entry of a JSON list, in order.
+std::vector<std::string> names_and_hits(const std::string& list) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while ((at = list.find("{\"rank\":", at)) != std::string::npos) {
+    const std::string entry = list.substr(at, list.find('}', at) - at + 1);
+    std::string name = json_value(entry, "name");
+    out.push_back(name.substr(1, name.size() - 2) + ":" + json_value(entry, "hits"));
+    ++at;
+  }
+  return out;
 }
 
-TEST(AnalyzeProgram, HelpAndBadCommandLine) {
-  program_run run = analyze({"--help"});
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, text.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// ---- figures worked out by hand from the fixtures ----
+
+struct format_case {
+  std::string log;
+  std::string format;
+  // counts
+  std::string hits, s304, s302, s404, s500, urls, hosts, bytes;
+  std::string cache;  // the whole "cache" object
+  // the hours, all with -t h1
+  std::string hour_buckets, hour_peak;
+  std::vector<std::string> top_urls, top_hosts;  // -l c3h3
+};
+
+// common.log (zone -0500): 4 requests from 10.0.0.1 (2), .2 and .3 to /a (3) and /b?q=2
+// (counted as /b); one 304 and one 404; 100 + 200 + 0 + 50 bytes. Its only 304 (to /a)
+// follows a full answer of 100 bytes to /a; GETs answered 200 or 304: three.
+// Hours 23:00 (2 hits), 00:00, 01:00.
+//
+// combined.log (zone +0200): 10 requests, 304s on lines 2, 7, 9 (3); 302 on line 5; 404 on
+// line 4; 500 on line 8; URLs /index.html (5), /about.html (2, one with a query), /cgi-bin/x,
+// /form, /missing; hosts .1 (4), .2 (2), .4 (2), .3, .5; bytes 1000 + 500 + 200 + 1200 + 300.
+// Cache: GETs answered 200 (lines 1, 3, 6; line 10 is a HEAD) or 304 (3): 6; saved: line 2
+// after /index.html's 1000, line 7 after its 1200, line 9 after /about.html's 500: 2700.
+// Hours from 10:00 to 00:00 next day: 15 buckets, 10:00 with 6 hits.
+//
+// w3c.log (UTC; its #Fields: change after line 4 of data, to fewer columns in another order):
+// 7 requests; /default.htm 4 (200 5120, 304, 200 5000, 500), /img/logo.png 2048,
+// /login.aspx 302 150, /nothere.htm 404 1000; hosts .5 (3), .8 (2), .6, .7.
+// Cache: one 304 after 5120; GETs answered 200 or 304: 4. Hours 08:00 (3), 09:00, 10:00 (3).
+const std::vector<format_case> k_format_cases = {
+    {"common.log", "NCSA Common", "4", "1", "0", "1", "0", "2", "3", "350",
+     "{\"hits\":1,\"share\":0.333333,\"get_answered\":3,\"bytes_saved\":100}", "3",
+     "{\"start\":\"2024-03-01T23:00:00-05:00\",\"hits\":2}",
+     {"/a:3", "/b:1"}, {"10.0.0.1:2", "10.0.0.2:1", "10.0.0.3:1"}},
+    {"combined.log", "NCSA Combined", "10", "3", "1", "1", "1", "5", "5", "3200",
+     "{\"hits\":3,\"share\":0.500000,\"get_answered\":6,\"bytes_saved\":2700}", "15",
+     "{\"start\":\"2024-01-05T10:00:00+02:00\",\"hits\":6}",
+     {"/index.html:5", "/about.html:2", "/cgi-bin/x:1"},
+     {"192.0.2.1:4", "192.0.2.2:2", "192.0.2.4:2"}},
+    {"w3c.log", "W3C Extended", "7", "1", "1", "1", "1", "4", "4", "13318",
+     "{\"hits\":1,\"share\":0.250000,\"get_answered\":4,\"bytes_saved\":5120}", "3",
+     "{\"start\":\"2024-02-10T08:00:00+00:00\",\"hits\":3}",
+     {"/default.htm:4", "/img/logo.png:1", "/login.aspx:1"},
+     {"203.0.113.5:3", "203.0.113.8:2", "203.0.113.6:1"}},
+};
+
+TEST(AnalyzeFormats, EveryItemOnEachFormat) {
+  for (const format_case& c : k_format_cases) {
+    const program_run run = analyze({"--json", "-i", fixture(c.log), "-c", "hnrfeuokc", "-t",
+                                     "h1", "-l", "c3h3", "-p", "ctl"});
+    ASSERT_EQ(run.exit_status, 0) << c.log << ": " << run.errors;
+    EXPECT_EQ(run.errors, "");
+    const std::string& json = run.output;
+    EXPECT_EQ(json_value(json, "format"), "\"" + c.format + "\"") << c.log;
+    EXPECT_EQ(json_value(json, "requests"), c.hits) << c.log;
+    EXPECT_EQ(json_value(json, "unreadable_lines"), "0") << c.log;
+    const std::string counts = json_value(json, "counts");
+    EXPECT_EQ(json_value(counts, "hits"), c.hits) << c.log;
+    EXPECT_EQ(json_value(counts, "status_304"), c.s304) << c.log;
+    EXPECT_EQ(json_value(counts, "status_302"), c.s302) << c.log;
+    EXPECT_EQ(json_value(counts, "status_404"), c.s404) << c.log;
+    EXPECT_EQ(json_value(counts, "status_500"), c.s500) << c.log;
+    EXPECT_EQ(json_value(counts, "distinct_urls"), c.urls) << c.log;
+    EXPECT_EQ(json_value(counts, "distinct_hosts"), c.hosts) << c.log;
+    EXPECT_EQ(json_value(counts, "bytes"), c.bytes) << c.log;
+    EXPECT_EQ(json_value(counts, "cache"), c.cache) << c.log;
+    const std::string hours = json_value(json_value(json, "time"), "hours");
+    EXPECT_EQ(json_value(hours, "width"), "1") << c.log;
+    EXPECT_EQ(json_value(hours, "buckets"), c.hour_buckets) << c.log;
+    EXPECT_EQ(json_value(hours, "peak"), c.hour_peak) << c.log;
+    const std::string lists = json_value(json, "lists");
+    EXPECT_EQ(names_and_hits(json_value(lists, "urls")), c.top_urls) << c.log;
+    EXPECT_EQ(names_and_hits(json_value(lists, "hosts")), c.top_hosts) << c.log;
+  }
+}
+
+TEST(AnalyzeFormats, GzipLogGivesTheSameReport) {
+  const std::string dir = scratch_dir();
+  for (const format_case& c : k_format_cases) {
+    const std::string gz = dir + "/" + c.log + ".gz";
+    write_file(gz, gzip(read_file(fixture(c.log))));
+    const std::vector<std::string> items = {"-c", "hnrfeuokc", "-t", "s30m5h1", "-l", "c+0h+0"};
+    std::vector<std::string> plain_args = {"--json", "-n", "site", "-i", fixture(c.log)};
+    std::vector<std::string> gz_args = {"--json", "-n", "site", "-i", gz};
+    plain_args.insert(plain_args.end(), items.begin(), items.end());
+    gz_args.insert(gz_args.end(), items.begin(), items.end());
+    const program_run plain = analyze(plain_args);
+    const program_run packed = analyze(gz_args);
+    ASSERT_EQ(packed.exit_status, 0) << packed.errors;
+    EXPECT_EQ(json_value(packed.output, "compressed"), "true");
+    EXPECT_EQ(json_value(plain.output, "compressed"), "false");
+    for (const char* key : {"requests", "counts", "time", "lists", "first_time", "last_time"})
+      EXPECT_EQ(json_value(packed.output, key), json_value(plain.output, key)) << c.log << key;
+  }
+}
+
+// Each letter alone fills in its own count and no other.
+struct letter_case {
+  std::string letter, key, value;
+};
+
+TEST(AnalyzeItems, EachCountLetterAlone) {
+  const std::vector<letter_case> cases = {
+      {"h", "hits", "10"},          {"n", "status_304", "3"},       {"r", "status_302", "1"},
+      {"f", "status_404", "1"},     {"e", "status_500", "1"},       {"u", "distinct_urls", "5"},
+      {"o", "distinct_hosts", "5"}, {"k", "bytes", "3200"},
+      {"c", "cache", "{\"hits\":3,\"share\":0.500000,\"get_answered\":6,\"bytes_saved\":2700}"},
+  };
+  for (const letter_case& c : cases) {
+    const program_run run =
+        analyze({"--json", "-i", fixture("combined.log"), "-c", c.letter, "-t", "z", "-l", "z"});
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    std::string counts = json_value(run.output, "counts");
+    EXPECT_EQ(json_value(counts, c.key), c.value) << c.letter;
+    if (c.letter == "c") {  // the cache object has keys of its own, but nothing is beside it
+      EXPECT_EQ(counts, "{\"cache\":" + c.value + "}");
+      continue;
+    }
+    for (const letter_case& other : cases) {
+      if (other.key != c.key) {
+        EXPECT_FALSE(contains(counts, "\"" + other.key + "\"")) << c.letter;
+      }
+    }
+    EXPECT_EQ(json_value(run.output, "time"), "{}");
+    EXPECT_EQ(json_value(run.output, "lists"), "{}");
+  }
+}
+
+TEST(AnalyzeItems, ShareOfAllRequests) {
+  const program_run run = analyze({"--json", "-i", fixture("combined.log"), "-c", "nf"});
+  const std::string counts = json_value(run.output, "counts");
+  EXPECT_EQ(json_value(counts, "status_304_share"), "0.300000");
+  EXPECT_EQ(json_value(counts, "status_404_share"), "0.100000");
+}
+
+struct time_case {
+  std::string items, key, width, buckets, peak, first_start;
+  std::vector<std::string> busiest_starts;  // the first three
+};
+
+TEST(AnalyzeItems, TimeBucketsInTheZoneOfTheLog) {
+  // combined.log, zone +0200, 10:00:01 to 00:00:00 the next day. 30 s: 10:00:00 holds
+  // 10:00:01, :03, :07; 10:05:00 two, 11:30:00 two. 5 min: 10:00 holds four (10:04:59 too).
+  const std::vector<time_case> cases = {
+      {"s30", "seconds", "30", "1681", "{\"start\":\"2024-01-05T10:00:00+02:00\",\"hits\":3}",
+       "2024-01-05T10:00:00+02:00",
+       {"2024-01-05T10:00:00+02:00", "2024-01-05T10:05:00+02:00", "2024-01-05T11:30:00+02:00"}},
+      {"m5", "minutes", "5", "169", "{\"start\":\"2024-01-05T10:00:00+02:00\",\"hits\":4}",
+       "2024-01-05T10:00:00+02:00",
+       {"2024-01-05T10:00:00+02:00", "2024-01-05T10:05:00+02:00", "2024-01-05T11:30:00+02:00"}},
+      // Buckets of 7 hours start at the local midnight: 07:00, 14:00, 21:00, 04:00 next day.
+      {"h7", "hours", "7", "3", "{\"start\":\"2024-01-05T07:00:00+02:00\",\"hits\":8}",
+       "2024-01-05T07:00:00+02:00",
+       {"2024-01-05T07:00:00+02:00", "2024-01-05T21:00:00+02:00"}},
+      // A day: the last request, at local midnight, opens the second one.
+      {"h24", "hours", "24", "2", "{\"start\":\"2024-01-05T00:00:00+02:00\",\"hits\":9}",
+       "2024-01-05T00:00:00+02:00",
+       {"2024-01-05T00:00:00+02:00", "2024-01-06T00:00:00+02:00"}},
+      {"m0060", "minutes", "60", "15", "{\"start\":\"2024-01-05T10:00:00+02:00\",\"hits\":6}",
+       "2024-01-05T10:00:00+02:00",
+       {"2024-01-05T10:00:00+02:00", "2024-01-05T11:00:00+02:00", "2024-01-05T23:00:00+02:00"}},
+  };
+  for (const time_case& c : cases) {
+    const program_run run =
+        analyze({"--json", "-i", fixture("combined.log"), "-c", "z", "-t", c.items, "-l", "z"});
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    const std::string t = json_value(json_value(run.output, "time"), c.key);
+    EXPECT_EQ(json_value(t, "width"), c.width) << c.items;
+    EXPECT_EQ(json_value(t, "buckets"), c.buckets) << c.items;
+    EXPECT_EQ(json_value(t, "peak"), c.peak) << c.items;
+    EXPECT_EQ(json_value(t, "first_start"), "\"" + c.first_start + "\"") << c.items;
+    const std::string busiest = json_value(t, "busiest");
+    size_t at = 0;
+    for (const std::string& start : c.busiest_starts) {
+      at = busiest.find("\"start\":\"" + start + "\"", at);
+      EXPECT_NE(at, std::string::npos) << c.items << " " << start;
+    }
+  }
+}
+
+TEST(AnalyzeItems, TimeInAWestOfUtcZoneCrossingMidnight) {
+  // common.log, zone -0500: 23:30 and 23:59:59 on 1 March, 00:30 and 01:00 on 2 March.
+  const program_run run =
+      analyze({"--json", "-i", fixture("common.log"), "-t", "m30h24", "-c", "z", "-l", "z"});
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(json_value(run.output, "first_time"), "\"2024-03-01T23:30:00-05:00\"");
+  EXPECT_EQ(json_value(run.output, "last_time"), "\"2024-03-02T01:00:00-05:00\"");
+  const std::string minutes = json_value(json_value(run.output, "time"), "minutes");
+  EXPECT_EQ(json_value(minutes, "buckets"), "4");  // 23:30, 00:00 (empty), 00:30, 01:00
+  EXPECT_EQ(json_value(minutes, "peak"), "{\"start\":\"2024-03-01T23:30:00-05:00\",\"hits\":2}");
+  const std::string days = json_value(json_value(run.output, "time"), "hours");
+  EXPECT_EQ(json_value(days, "buckets"), "2");
+  EXPECT_EQ(json_value(days, "peak"), "{\"start\":\"2024-03-01T00:00:00-05:00\",\"hits\":2}");
+  EXPECT_TRUE(contains(json_value(days, "busiest"),
+                       "{\"start\":\"2024-03-02T00:00:00-05:00\",\"hits\":2}"));
+}
+
+struct list_case {
+  std::string items, key;
+  std::vector<std::string> rows;
+};
+
+TEST(AnalyzeItems, ListsWithTiesBrokenByName) {
+  const std::vector<list_case> cases = {
+      {"c2", "urls", {"/index.html:5", "/about.html:2"}},
+      {"c+1", "urls", {"/index.html:5", "/about.html:2"}},
+      {"c+0", "urls", {"/index.html:5", "/about.html:2", "/cgi-bin/x:1", "/form:1", "/missing:1"}},
+      {"c+5", "urls", {}},
+      {"c0", "urls", {}},
+      {"c099", "urls", {"/index.html:5", "/about.html:2", "/cgi-bin/x:1", "/form:1", "/missing:1"}},
+      {"h1", "hosts", {"192.0.2.1:4"}},
+      {"h+1", "hosts", {"192.0.2.1:4", "192.0.2.2:2", "192.0.2.4:2"}},
+      {"h4", "hosts", {"192.0.2.1:4", "192.0.2.2:2", "192.0.2.4:2", "192.0.2.3:1"}},
+  };
+  for (const list_case& c : cases) {
+    const program_run run =
+        analyze({"--json", "-i", fixture("combined.log"), "-c", "z", "-t", "z", "-l", c.items});
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(names_and_hits(json_value(json_value(run.output, "lists"), c.key)), c.rows)
+        << c.items;
+  }
+}
+
+TEST(AnalyzeItems, UnreadableLinesAreCountedAndNamed) {
+  // bad_lines.log: line 2 is no log line, 3 is empty, 4 has day 35, 5 a byte count "abc",
+  // 7 the status 2000.
+  program_run run = analyze({"--json", "-i", fixture("bad_lines.log"), "-c", "hk"});
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(json_value(run.output, "requests"), "3");
+  EXPECT_EQ(json_value(run.output, "unreadable_lines"), "4");
+  EXPECT_EQ(json_value(run.output, "unreadable_line_numbers"), "[2,4,5,7]");
+  EXPECT_EQ(json_value(json_value(run.output, "counts"), "bytes"), "60");
+  run = analyze({"-i", fixture("bad_lines.log"), "-c", "h"});
+  EXPECT_TRUE(contains(run.output, "Unreadable: 4 lines, skipped (lines 2, 4, 5, 7)"))
+      << run.output;
+}
+
+TEST(AnalyzeItems, ManyUnreadableLinesNameTheFirstTen) {
+  const std::string dir = scratch_dir();
+  std::string log;
+  for (int i = 1; i <= 30; ++i) log += i % 2 == 0 ? "junk\n" : "h - - [05/Jan/2024:10:00:01 +0000] \"GET / HTTP/1.1\" 200 1\n";
+  write_file(dir + "/many.log", log);
+  const program_run run = analyze({"-i", dir + "/many.log", "-c", "h"});
+  EXPECT_TRUE(contains(run.output,
+                       "15 lines, skipped (the first at lines 2, 4, 6, 8, 10, 12, 14, 16, 18, 20)"))
+      << run.output;
+}
+
+// ---- order of the parts ----
+
+struct order_case {
+  std::vector<std::string> order_args;
+  std::vector<std::string> headings;  // in the order they must appear
+  std::vector<std::string> absent;
+};
+
+TEST(AnalyzeOrder, PartsFollowTheOrderGiven) {
+  const std::vector<order_case> cases = {
+      {{"-p", "ctl"}, {"\nCounts\n", "\nHits per hour\n", "\nThe 2 URLs with most hits"}, {}},
+      {{"-p", "ltc"}, {"\nThe 2 URLs with most hits", "\nHits per hour\n", "\nCounts\n"}, {}},
+      {{"-p", "t"}, {"\nHits per hour\n"}, {"\nCounts\n", "URLs with most hits"}},
+      {{"-p", "lc"}, {"\nThe 2 URLs with most hits", "\nCounts\n"}, {"Hits per hour"}},
+      {{"-p"}, {"No part of the report was chosen."}, {"\nCounts\n", "Hits per", "URLs with"}},
+      {{"-p", ""}, {"No part of the report was chosen."}, {"\nCounts\n", "Hits per", "URLs"}},
+  };
+  for (const order_case& c : cases) {
+    std::vector<std::string> args = {"-i", fixture("combined.log"), "-c", "hf", "-t", "h1",
+                                     "-l", "c2"};
+    args.insert(args.end(), c.order_args.begin(), c.order_args.end());
+    const program_run run = analyze(args);
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_TRUE(contains(run.output, "Statistics for ")) << run.output;
+    size_t at = 0;
+    for (const std::string& h : c.headings) {
+      const size_t found = run.output.find(h, at);
+      EXPECT_NE(found, std::string::npos) << h << " in\n" << run.output;
+      if (found != std::string::npos) at = found;
+    }
+    for (const std::string& a : c.absent) EXPECT_FALSE(contains(run.output, a)) << a;
+  }
+}
+
+TEST(AnalyzeOrder, APartWithNothingChosenSaysSo) {
+  const program_run text = analyze({"-i", fixture("combined.log"), "-c", "z", "-t", "z", "-l",
+                                    "z", "-p", "ctl"});
+  ASSERT_EQ(text.exit_status, 0) << text.errors;
+  EXPECT_TRUE(contains(text.output, "Counts: none chosen."));
+  EXPECT_TRUE(contains(text.output, "Time statistics: none chosen."));
+  EXPECT_TRUE(contains(text.output, "Lists: none chosen."));
+  const program_run html = analyze({"-x", "-i", fixture("combined.log"), "-c", "z", "-t", "z",
+                                    "-l", "z", "-p"});
+  ASSERT_EQ(html.exit_status, 0) << html.errors;
+  EXPECT_TRUE(contains(html.output, "No part of the report was chosen."));
+  EXPECT_FALSE(contains(html.output, "<h2>"));
+}
+
+// ---- escaping ----
+
+TEST(AnalyzeEscaping, HostileLogTextIsDataInHtml) {
+  const program_run run = analyze({"-x", "-n", "<i>site</i> & \"co\"", "-i",
+                                   fixture("hostile.log"), "-c", "hu", "-t", "s1", "-l",
+                                   "c10h10", "-p", "ctl"});
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  const std::string& html = run.output;
+  for (const char* raw : {"<script>", "</script>", "<b>", "<i>", "\"co\"", "a&b", "b'c"})
+    EXPECT_FALSE(contains(html, raw)) << raw;
+  for (const char* escaped : {"/&lt;script&gt;alert(1)&lt;/script&gt;", "&lt;b&gt;evil&lt;/b&gt;",
+                              "&lt;i&gt;site&lt;/i&gt; &amp; &quot;co&quot;", "/a&amp;b&#39;c",
+                              "/q\\&quot;uote\\&quot;", "/esc\\x1b[31mred\\x07",
+                              "/bad\\xff\\xfeutf8", "/caf\xc3\xa9"})
+    EXPECT_TRUE(contains(html, escaped)) << escaped;
+  // No control byte but the line feed reaches the page.
+  for (char c : html) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
+TEST(AnalyzeEscaping, HostileLogTextIsInertInTextAndJson) {
+  const program_run text = analyze({"-i", fixture("hostile.log"), "-l", "c10"});
+  ASSERT_EQ(text.exit_status, 0);
+  EXPECT_TRUE(contains(text.output, "/esc\\x1b[31mred\\x07"));  // no escape reaches a terminal
+  for (char c : text.output) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
+  const program_run json = analyze({"--json", "-i", fixture("hostile.log"), "-l", "c10h10"});
+  ASSERT_EQ(json.exit_status, 0);
+  EXPECT_TRUE(contains(json.output, "\"/\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\""));
+  EXPECT_TRUE(contains(json.output, "\"/esc\\u001b[31mred\\u0007\""));
+  EXPECT_TRUE(contains(json.output, "\"/bad\xef\xbf\xbd\xef\xbf\xbdutf8\""));
+  EXPECT_TRUE(contains(json.output, "\"/q\\\\\\\"uote\\\\\\\"\""));
+}
+
+TEST(AnalyzeEscaping, InACgiPageEverythingIsEscaped) {
+  const std::string dir = scratch_dir();
+  // A plain report on standard output: inside <pre>, escaped.
+  program_run run = analyze({"-i", fixture("hostile.log"), "-l", "c10h10", "-c", "h", "-n", "<b>x"},
+                            k_cgi_environment);
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(run.output.substr(0, 5), "<pre>");
+  EXPECT_EQ(run.output.substr(run.output.size() - 7), "</pre>\n");
+  EXPECT_TRUE(contains(run.output, "&lt;script&gt;"));
+  EXPECT_TRUE(contains(run.output, "Statistics for &lt;b&gt;x"));
+  EXPECT_EQ(run.output.find('<', 1), run.output.size() - 7);  // no other markup
+  // An HTML report: a fragment, its log text escaped, its own markup intact.
+  run = analyze({"-x", "-i", fixture("hostile.log"), "-l", "c10"}, k_cgi_environment);
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_TRUE(contains(run.output, "<div class=\"analyze-report\">"));
+  EXPECT_FALSE(contains(run.output, "<html"));
+  EXPECT_FALSE(contains(run.output, "<script>"));
+  // Messages: escaped too.
+  run = analyze({"-x", "-i", dir + "/<b>missing.log", "-c", "h"}, k_cgi_environment);
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_FALSE(contains(run.output + run.errors, "<b>"));
+  EXPECT_TRUE(contains(run.errors, "analyze: " + dir + "/&lt;b&gt;missing.log: cannot open: "))
+      << run.errors;
+  run = analyze({"-x", "-i", "a.log", "-t", "<x>"}, k_cgi_environment);
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_TRUE(contains(run.errors, "unknown time letter &#39;&lt;&#39;")) << run.errors;
+  // With an output file: the summary line escaped, the file a whole document.
+  const std::string out = dir + "/<r>.html";
+  run = analyze({"-x", "-i", fixture("hostile.log"), "-o", out, "-l", "c10"}, k_cgi_environment);
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_TRUE(contains(run.output, "report written to " + dir + "/&lt;r&gt;.html"));
+  EXPECT_FALSE(contains(run.output, "<r>"));
+  const std::string document = read_file(out);
+  EXPECT_EQ(document.substr(0, 15), "<!DOCTYPE html>");
+  EXPECT_TRUE(contains(document, "</html>\n"));
+  EXPECT_FALSE(contains(document, "<script>"));
+  // Outside a CGI page messages are plain.
+  run = analyze({"-i", dir + "/<b>missing.log"});
+  EXPECT_TRUE(contains(run.errors, "analyze: " + dir + "/<b>missing.log: cannot open: "));
+}
+
+// ---- output file ----
+
+TEST(AnalyzeOutput, ReportReplacedOnlyWhenItIsAReport) {
+  const std::string dir = scratch_dir();
+  const std::string out = dir + "/report.html";
+  const std::vector<std::string> items = {"-c", "hf", "-t", "h1", "-l", "c5", "-p", "ctl"};
+  const auto run_into = [&](const std::vector<std::string>& head) {
+    std::vector<std::string> args = head;
+    args.insert(args.end(), items.begin(), items.end());
+    return analyze(args);
+  };
+  program_run run = run_into({"-x", "-n", "first", "-i", fixture("combined.log"), "-o", out});
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_TRUE(contains(run.output, "combined.log: 10 requests, analysed in "));
+  EXPECT_TRUE(contains(run.output, "report written to " + out + "\n"));
+  const std::string first = read_file(out);
+  EXPECT_TRUE(contains(first, "<h1>Statistics for first</h1>"));
+  // An earlier report is replaced, whatever its format.
+  struct later_run {
+    std::vector<std::string> head;
+    std::string title;
+  };
+  const std::vector<later_run> later = {
+      {{"-n", "second", "-i", fixture("combined.log"), "-o", out}, "Statistics for second"},
+      {{"--json", "-n", "third", "-i", fixture("w3c.log"), "-o", out}, "\"title\":\"third\""},
+      {{"-x", "-n", "fourth", "-i", fixture("common.log"), "-o", out}, "Statistics for fourth"},
+  };
+  for (const later_run& l : later) {
+    run = run_into(l.head);
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_TRUE(contains(read_file(out), l.title)) << l.title;
+  }
+  const std::string last = read_file(out);
+  // A failing run leaves the earlier report as it was, and nothing beside it.
+  const std::vector<std::vector<std::string>> failing = {
+      {"-x", "-i", dir + "/missing.log", "-o", out},
+      {"-x", "-i", dir, "-o", out},
+      {"-x", "-i", fixture("combined.log"), "-o", out, "-t", "s0"},
+  };
+  for (const auto& args : failing) {
+    run = analyze(args);
+    EXPECT_NE(run.exit_status, 0);
+    EXPECT_EQ(read_file(out), last);
+  }
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"report.html"});
+}
+
+struct refused_output {
+  std::string name;      // in the scratch directory
+  std::string existing;  // its content before; empty: make it a directory
+  int status;
+  std::string reason;
+};
+
+TEST(AnalyzeOutput, OtherFilesAreLeftAlone) {
+  const std::vector<refused_output> cases = {
+      {"index.html", "<html>the form page</html>\n", 4, "exists and is not a report of analyze; left alone"},
+      {"data.txt", "someone's data mentioning analyze\n", 4, "exists and is not a report of analyze"},
+      {"empty.html", "", 4, "exists and is not a report of analyze"},
+      {"dir.html", "/", 4, "is a directory"},
+      {"sub/none/x.html", "-", 4, "cannot create a file beside it: No such file or directory"},
+  };
+  for (const refused_output& c : cases) {
+    const std::string dir = scratch_dir();
+    const std::string out = dir + "/" + c.name;
+    if (c.existing == "/") fs::create_directory(out);
+    else if (c.existing != "-") write_file(out, c.existing);
+    const program_run run =
+        analyze({"-x", "-i", fixture("common.log"), "-o", out, "-c", "h", "-p", "c"});
+    EXPECT_EQ(run.exit_status, c.status) << c.name;
+    EXPECT_TRUE(contains(run.errors, "analyze: " + out + ": " + c.reason)) << "[" << run.errors << "]";
+    EXPECT_EQ(run.output, "");
+    if (c.existing != "/" && c.existing != "-") {
+      EXPECT_EQ(read_file(out), c.existing);
+    }
+  }
+}
+
+TEST(AnalyzeOutput, TheLogItselfIsRefused) {
+  const std::string dir = scratch_dir();
+  const std::string log = dir + "/access.log";
+  const std::string content = read_file(fixture("combined.log"));
+  write_file(log, content);
+  fs::create_directory(dir + "/sub");
+  for (const std::string& out : {log, dir + "/sub/../access.log", dir + "/./access.log"}) {
+    const program_run run = analyze({"-x", "-i", log, "-o", out, "-c", "h"});
+    EXPECT_EQ(run.exit_status, 2) << out;
+    EXPECT_TRUE(contains(run.errors, "the output file is the log file itself")) << run.errors;
+    EXPECT_EQ(read_file(log), content);
+  }
+}
+
+// ---- exit statuses ----
+
+struct status_case {
+  std::vector<std::string> args;
+  int status;
+  std::string message;  // a piece of standard error; empty: nothing on it
+};
+
+TEST(AnalyzeStatus, ExitStatuses) {
+  const std::string dir = scratch_dir();
+  write_file(dir + "/notes.txt", "not a report\n");
+  const std::string common = fixture("common.log");
+  const std::vector<status_case> cases = {
+      {{"-i", common, "-c", "h", "-t", "h24", "-l", "c5", "-p", "ctl"}, 0, ""},
+      {{"-i", common, "-c", "z", "-t", "z", "-l", "z", "-p"}, 0, ""},
+      {{"--version"}, 0, ""},
+      {{}, 2, "analyze: no log file given (-i LOG) (try 'analyze --help')"},
+      {{"-i", common, "-t", "s0"}, 2, "analyze: -t: the period of s must not be 0"},
+      {{"-i", common, "-c", "hx"}, 2, "analyze: -c: unknown count letter 'x'"},
+      {{"-i", common, "-l", "c"}, 2, "analyze: -l: c needs a number"},
+      {{"-i", common, "-p", "cq"}, 2, "analyze: -p: unknown part letter 'q'"},
+      {{"-i", common, "-o"}, 2, "analyze: -o needs an argument"},
+      {{"-i", common, "--bogus"}, 2, "analyze: unknown option '--bogus'"},
+      {{"-i", dir + "/nothing.log"}, 3, "analyze: " + dir + "/nothing.log: cannot open: No such file"},
+      {{"-i", dir}, 3, "analyze: " + dir + ": is a directory, not a log file"},
+#ifndef _WIN32
+      {{"-i", "/dev/zero", "-c", "h"}, 3, "analyze: /dev/zero: is a device, not a regular file"},
+#endif
+      {{"-i", common, "-o", dir + "/notes.txt"}, 4, "analyze: " + dir + "/notes.txt: exists and is not a report"},
+  };
+  for (const status_case& c : cases) {
+    const program_run run = analyze(c.args);
+    std::string joined;
+    for (const std::string& a : c.args) joined += " " + a;
+    EXPECT_EQ(run.exit_status, c.status) << joined << "\n" << run.errors;
+    if (c.message.empty()) {
+      EXPECT_EQ(run.errors, "") << joined;
+    } else {
+      EXPECT_TRUE(contains(run.errors, c.message)) << joined << "\n" << run.errors;
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(run.output, "") << joined;
+    }
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), c.message.empty() ? 0 : 1);
+  }
+}
+
+TEST(AnalyzeStatus, CutShortGzipIsAnErrorNotAShortReport) {
+  const std::string dir = scratch_dir();
+  const std::string gz = gzip(read_file(fixture("combined.log")));
+  write_file(dir + "/cut.log.gz", gz.substr(0, gz.size() * 2 / 3));
+  const program_run run = analyze({"-i", dir + "/cut.log.gz", "-c", "h"});
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_EQ(run.output, "");
+  EXPECT_TRUE(contains(run.errors, "analyze: " + dir + "/cut.log.gz: compressed data cut short"))
+      << run.errors;
+}
+
+TEST(AnalyzeStatus, HelpNamesEveryLetter) {
+  const program_run run = analyze({"--help"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(contains(run.output, "Usage: analyze"));
-  run = analyze({"-i", fixture("common.log"), "-t", "s0"});
-  EXPECT_EQ(run.exit_status, 2);
-  EXPECT_TRUE(contains(run.errors, "analyze: "));
-  EXPECT_EQ(run.output, "");
+  EXPECT_TRUE(contains(run.output, "c+N every URL"));
+  const program_run version = analyze({"--version"});
+  EXPECT_EQ(version.output, "analyze 1.0.0\n");
 }
 
-}  // namespace
-
-namespace {
-
-TEST(AnalyzeProgram, AnExistingFileThatIsNoReportIsLeftAlone) {
-  const std::string dir = scratch_dir();
-  const std::string out = dir + "/index.html";
-  write_file(out, "<html>the form page</html>\n");
-  const program_run run =
-      analyze({"-x", "-i", fixture("common.log"), "-o", out, "-c", "h", "-t", "z", "-l", "z",
-               "-p", "c"});
-  EXPECT_EQ(run.exit_status, 4);
-  EXPECT_TRUE(contains(run.errors, "analyze: " + out + ": ")) << run.errors;
-  EXPECT_EQ(read_file(out), "<html>the form page</html>\n");
+TEST(AnalyzeJson, TopLevelKeys) {
+  const program_run run = analyze({"--json", "-i", fixture("combined.log"), "-c", "hnrfeuokc",
+                                   "-t", "s5m5h24", "-l", "c5h5"});
+  ASSERT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output.front(), '{');
+  EXPECT_EQ(run.output.substr(run.output.size() - 2), "}\n");
+  for (const char* key : {"requests", "unreadable_lines", "counts", "lists", "time"})
+    EXPECT_FALSE(contains(json_value(run.output, key), "<missing")) << key;
+  const std::string time = json_value(run.output, "time");
+  for (const char* key : {"seconds", "minutes", "hours"}) {
+    const std::string t = json_value(time, key);
+    for (const char* inner : {"width", "buckets", "peak"})
+      EXPECT_FALSE(contains(json_value(t, inner), "<missing")) << key << " " << inner;
+  }
 }
 
 }  // namespace

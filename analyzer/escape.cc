@@ -111,8 +111,17 @@ void append_json_string(std::string* out, std::string_view s) {
   walk(
       s,
       [&](char c) {
-        if (c == '"' || c == '\\') out->push_back('\\');
-        out->push_back(c);
+        if (c == '"' || c == '\\') {
+          out->push_back('\\');
+          out->push_back(c);
+        } else if (c == '<' || c == '>' || c == '&') {
+          // Kept out of the JSON text so that it stays inert wherever it is pasted.
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+          out->append(buf);
+        } else {
+          out->push_back(c);
+        }
       },
       [&](std::string_view v) { out->append(v); },
       [&](unsigned char c) {

@@ -20,8 +20,8 @@ void append_html_escaped_lines(std::string* out, std::string_view s);
 // Returns append_html_escaped of `s`.
 std::string html_escaped(std::string_view s);
 
-// Appends `s` as a JSON string literal with its quotes. Control bytes are \u escaped; bytes
-// outside valid UTF-8 become U+FFFD, since JSON text must be Unicode.
+// Appends `s` as a JSON string literal with its quotes. Control bytes and < > & are \u
+// escaped; bytes outside valid UTF-8 become U+FFFD, since JSON text must be Unicode.
 void append_json_string(std::string* out, std::string_view s);
 
 #endif  // ANALYZER_ESCAPE_H_

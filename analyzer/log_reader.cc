@@ -417,33 +417,33 @@ bool read_compressed(const log_file& file, const analyze_options& options,
 
 }  // namespace
 
-bool read_log(const std::string& path, const analyze_options& options, unsigned threads,
-              const progress_function& progress, log_reading* reading, std::string* error) {
+bool read_log_file(const log_file& file, const analyze_options& options, unsigned threads,
+                   const progress_function& progress, log_reading* reading, std::string* error) {
   if (threads == 0) threads = 1;
-  log_file file;
-  std::string reason;
-  if (!open_log_file(path, &file, &reason)) {
-    *error = reason;
-    return false;
-  }
+  *reading = log_reading{};
   reading->file_bytes = file.size;
   unsigned char magic[2] = {0, 0};
   int64_t got = 0;
   if (file.size >= 2) {
+    std::string reason;
     got = read_log_at(file, 0, reinterpret_cast<char*>(magic), 2, &reason);
     if (got < 0) {
-      close_log_file(&file);
       *error = "cannot read: " + reason;
       return false;
     }
   }
-  bool ok;
   if (got == 2 && magic[0] == 0x1f && magic[1] == 0x8b) {
     reading->compressed = true;
-    ok = read_compressed(file, options, progress, reading, error);
-  } else {
-    ok = read_plain(file, options, threads, progress, reading, error);
+    return read_compressed(file, options, progress, reading, error);
   }
+  return read_plain(file, options, threads, progress, reading, error);
+}
+
+bool read_log(const std::string& path, const analyze_options& options, unsigned threads,
+              const progress_function& progress, log_reading* reading, std::string* error) {
+  log_file file;
+  if (!open_log_file(path, &file, error)) return false;
+  const bool ok = read_log_file(file, options, threads, progress, reading, error);
   close_log_file(&file);
   return ok;
 }

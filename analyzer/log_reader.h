@@ -15,6 +15,7 @@
 #include <string>
 
 #include "analyzer/options.h"
+#include "analyzer/platform.h"
 #include "analyzer/tally.h"
 
 struct log_reading {
@@ -34,6 +35,11 @@ using progress_function = std::function<void(uint64_t done, uint64_t total)>;
 // while it was read", ... `progress` may be empty.
 bool read_log(const std::string& path, const analyze_options& options, unsigned threads,
               const progress_function& progress, log_reading* reading, std::string* error);
+
+// As read_log, for a log already opened with open_log_file: reads it up to the size taken
+// when it was opened.
+bool read_log_file(const log_file& file, const analyze_options& options, unsigned threads,
+                   const progress_function& progress, log_reading* reading, std::string* error);
 
 // Frees what *reading holds.
 void release_log_reading(log_reading* reading);
