@@ -38,10 +38,14 @@ bool may_replace(const std::string& path, std::string_view marker, std::string* 
     *error = std::string("exists and cannot be read: ") + std::strerror(errno);
     return false;
   }
-  char head[512];
+  // Every report carries the marker on its first or second line, near the start.
+  char head[256];
   const size_t got = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
-  if (std::string_view(head, got).find(marker) == std::string_view::npos) {
+  std::string_view start(head, got);
+  const size_t first_end = start.find('\n');
+  if (first_end != std::string_view::npos) start = start.substr(0, start.find('\n', first_end + 1));
+  if (start.find(marker) == std::string_view::npos) {
     *error = "exists and is not a report of analyze; left alone";
     return false;
   }

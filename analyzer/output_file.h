@@ -13,7 +13,8 @@
 bool is_same_file(const std::string& a, const std::string& b);
 
 // Checks that `path` may receive a report: it does not exist, or it is a regular file whose
-// first bytes hold `marker`. Otherwise returns false with the reason in *error.
+// first two lines (within its first 256 bytes) hold `marker`. Otherwise returns false with
+// the reason in *error.
 bool may_replace(const std::string& path, std::string_view marker, std::string* error);
 
 struct output_file {

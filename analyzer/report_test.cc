@@ -1,0 +1,125 @@
+#include "analyzer/report.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ncsa(int host, int64_t second, const std::string& url, int status) {
+  const int64_t h = second / 3600 % 24, m = second / 60 % 60, s = second % 60;
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "10.0.0.%d - - [%02lld/Mar/2024:%02lld:%02lld:%02lld +0100] \"GET %s HTTP/1.1\" %d %d\n",
+                host, static_cast<long long>(1 + second / 86400), static_cast<long long>(h),
+                static_cast<long long>(m), static_cast<long long>(s), url.c_str(), status,
+                100 * host);
+  return line;
+}
+
+// A reading of `log` as read_log would give it, for `options`.
+log_reading reading_of(const std::string& log, const analyze_options& options) {
+  log_reading reading;
+  tally_config config = make_tally_config(options);
+  config.copy_keys = true;
+  first_zone_offset(log, w3c_layout{}, &reading.zone_offset);
+  config.zone_offset = reading.zone_offset;
+  init_tally(config, &reading.tally);
+  scan_state state;
+  scan_lines(log, config, &state, &reading.tally);
+  return reading;
+}
+
+analyze_options options_for(const std::string& counts, std::vector<time_item> times,
+                            std::vector<list_item> lists) {
+  analyze_options o;
+  o.input = "access.log";
+  o.counts = counts;
+  o.times = std::move(times);
+  o.lists = std::move(lists);
+  return o;
+}
+
+TEST(Report, LongTimelinesAreDrawnCoarser) {
+  // 14 hours of requests, one every 10 minutes, in buckets of one second: 50401 buckets.
+  std::string log;
+  for (int64_t s = 0; s <= 14 * 3600; s += 600) log += ncsa(1, 8 * 3600 + s, "/a", 200);
+  const analyze_options o = options_for("h", {{'s', 1, 1}}, {});
+  const log_reading reading = reading_of(log, o);
+  const report_data r = build_report(o, reading);
+  ASSERT_EQ(r.times.size(), 1u);
+  const time_report& t = r.times[0];
+  EXPECT_EQ(t.buckets, 14u * 3600 + 1);
+  EXPECT_LE(t.bars.size(), 120u);
+  EXPECT_GE(t.bars.size(), 60u);
+  EXPECT_EQ(std::accumulate(t.bars.begin(), t.bars.end(), uint64_t{0}), 85u);
+  EXPECT_EQ(t.busiest.size(), 10u);
+  for (size_t i = 1; i < t.busiest.size(); ++i) EXPECT_LT(t.busiest[i - 1].start, t.busiest[i].start);
+  const std::string html = write_html_report(o, r, false);
+  size_t rects = 0;
+  for (size_t at = 0; (at = html.find("<rect", at)) != std::string::npos; ++at) ++rects;
+  EXPECT_EQ(rects, t.bars.size());
+  EXPECT_NE(html.find("Each bar sums " + std::to_string(t.bar_buckets) + " buckets."),
+            std::string::npos);
+}
+
+TEST(Report, TextColumnsAreAligned) {
+  std::string log;
+  for (int i = 0; i < 120; ++i) log += ncsa(i % 13, i, "/u" + std::to_string(i % 17), 200);
+  const analyze_options o = options_for("hnrfeuokc", {{'m', 1, 60}}, {{'c', false, 20}});
+  const log_reading reading = reading_of(log, o);
+  const std::string text = write_text_report(o, build_report(o, reading));
+  std::istringstream lines(text.substr(text.find("The 20 URLs with most hits")));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);  // the underline
+  size_t name_column = std::string::npos;
+  int rows = 0;
+  while (std::getline(lines, line) && !line.empty()) {
+    const size_t at = line.rfind("  ") + 2;
+    if (name_column == std::string::npos) name_column = at;
+    EXPECT_EQ(at, name_column) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 18);  // the heading and all 17 URLs
+}
+
+TEST(Report, EveryFormatCarriesTheMarkerAtItsStart) {
+  const std::string log = ncsa(1, 0, "/a", 200);
+  const analyze_options o = options_for("h", {}, {});
+  const log_reading reading = reading_of(log, o);
+  const report_data r = build_report(o, reading);
+  const std::string marker(k_report_marker);
+  const std::vector<std::string> outputs = {write_text_report(o, r), write_html_report(o, r, true),
+                                            write_html_report(o, r, false),
+                                            write_json_report(o, r)};
+  for (const std::string& out : outputs) {
+    const size_t second_line_end = out.find('\n', out.find('\n') + 1);
+    EXPECT_LT(out.find(marker), second_line_end) << out.substr(0, 80);
+  }
+  EXPECT_EQ(outputs[1].substr(0, 15), "<!DOCTYPE html>");
+  EXPECT_NE(outputs[1].find("</body></html>"), std::string::npos);
+  EXPECT_EQ(outputs[2].find("<html"), std::string::npos);
+  EXPECT_EQ(outputs[2].find("<body"), std::string::npos);
+  // Standalone: no outside resources.
+  for (const char* outside : {"<link", "<script", "src=", "@import", "url("})
+    EXPECT_EQ(outputs[1].find(outside), std::string::npos) << outside;
+}
+
+TEST(Report, ALogWithoutReadableRequests) {
+  const analyze_options o = options_for("hnrfeuokc", {{'h', 1, 3600}}, {{'c', false, 5}});
+  const log_reading reading = reading_of("junk\n", o);
+  const report_data r = build_report(o, reading);
+  const std::string text = write_text_report(o, r);
+  EXPECT_NE(text.find("No request with a time."), std::string::npos);
+  EXPECT_NE(text.find("  None."), std::string::npos);
+  const std::string json = write_json_report(o, r);
+  EXPECT_NE(json.find("\"peak\":null"), std::string::npos);
+  EXPECT_NE(json.find("\"first_time\":null"), std::string::npos);
+  EXPECT_NE(json.find("\"urls\":[]"), std::string::npos);
+}
+
+}  // namespace
