@@ -12,7 +12,15 @@
 # ${LOGA_WINE_TEST_PROPERTIES} on itself. Outside a Wine build the variable is
 # empty and nothing here changes anything.
 set(LOGA_WINE_TEST_PROPERTIES "")
-if(NOT CMAKE_CROSSCOMPILING OR NOT LOGA_WINE OR NOT LOGA_WINESERVER)
+if(NOT CMAKE_CROSSCOMPILING)
+  return()
+endif()
+if(NOT LOGA_WINE OR NOT LOGA_WINESERVER)
+  # Discovery would try to run the Windows binaries here and fail the build.
+  message(WARNING "Wine not found (scripts/install-deps.sh windows installs it): the test "
+                  "programs are built, but no test is registered with ctest.")
+  function(gtest_discover_tests target)
+  endfunction()
   return()
 endif()
 
