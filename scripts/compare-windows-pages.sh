@@ -69,7 +69,7 @@ text_values=(
   "access.log" "a.log" "report.html" "logs%2Faccess.log" "C%3A%5Clogs%5Caccess.log"
   "%22quoted%22" "a%26b" "%3Cscript%3E" "x+y" "%25PATH%25" "%PATH%" "%5E%26%7C%3C%3E"
   "back%5C%5C%22slash" "trailing%5C" "%5C%5Cserver%5Cshare%5C%22%5C" "%22" "%5C%22"
-  "a%20%22b%20c%22" "%E9t%E9" $'\xe9t\xe9' $'raw\r\nline' $'ctrl\x1az' "%0D%0A" "%1A"
+  "a%20%22b%20c%22" "%E9t%E9" $'\xe9t\xe9' "%80%81%8D%8F%90%9D%A0%FF" $'\x81\x8d\x9d\xfe\xff' $'raw\r\nline' $'ctrl\x1az' "%0D%0A" "%1A"
   "%00cut" "before%00after" "tab%09x" "a%3Db" "a=b" "+" "++" "%" "%4" "%zz" "%%41"
   "x%20%26%20echo%20made%20%3E%20m%20%26%20%22" "%24(echo%20x)" "%60id%60" ";x;"
   "$long_value" "$long_value$long_value" "name with spaces" "%7E%21%40%23%24%5E%2A%28%29"
