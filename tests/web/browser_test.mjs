@@ -159,6 +159,25 @@ const cases = {
     }
     assert.equal(await page.locator('#input_file').inputValue(), '../sample/access.log');
 
+    // The names a screen reader gives the controls of the sentence-like rows.
+    for (const [role, name, id] of [
+      ['checkbox', 'Per 5 seconds', 'time_seconds'],
+      ['checkbox', 'Per 5 minutes', 'time_minutes'],
+      ['checkbox', 'Per 1 hours', 'time_hours'],
+      ['radio', 'The top 10 URLs by hits', 'list_utype_top'],
+      ['radio', 'Every URL with more than 50 hits', 'list_utype_more'],
+      ['radio', 'The top 10 client hosts by hits', 'list_htype_top'],
+      ['radio', 'Every client host with more than 50 hits', 'list_htype_more'],
+      ['textbox', 'Number of hours per period', 'hours_num'],
+      ['checkbox', 'Counts', 'count_items'],
+      ['radio', 'Plain text', null],
+      ['combobox', 'Lists', 'output_list'],
+    ]) {
+      const control = page.getByRole(role, { name, exact: true });
+      assert.equal(await control.count(), 1, `one ${role} named ${name}`);
+      if (id) assert.equal(await control.getAttribute('id'), id, name);
+    }
+
     // Tab walks through the controls in document order; a radio group is one stop.
     const focusable = await page.evaluate(() => {
       const seen = new Set();
@@ -280,6 +299,75 @@ const cases = {
     const hits = (await urls.allInnerTexts()).map(Number);
     assert.ok(hits.length > 0 && hits.every((n) => n > 20), `URLs above 20 hits: ${hits}`);
     await screenshot(page, 'report');
+  },
+
+  // With JavaScript a switched-off group, list or period greys out and disables the
+  // controls it governs, which are then not posted; switched on again, they come back.
+  async group_switches(browser) {
+    const page = await new_page(browser, { viewport: { width: 1100, height: 900 } });
+    await page.goto(`${site_url}/`);
+    // Opacity as drawn: the product of the element's and its ancestors'.
+    const drawn_opacity = (locator) => locator.evaluate((element) => {
+      let opacity = 1;
+      for (let e = element; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+      return opacity;
+    });
+    // switch (on in the untouched form) | controls it governs
+    const switches = [
+      ['#count_items', ['input[name=count_hits]', 'input[name=count_404]', 'input[name=count_cache]']],
+      ['#time_stats', ['#time_seconds', '#time_minutes', '#time_hours', '#hours_num']],
+      ['#time_hours', ['#hours_num']],
+      ['#list_items', ['#list_urls', '#list_utype_top', '#list_uonly', '#list_hosts', '#list_honly']],
+      ['#list_urls', ['#list_utype_top', '#list_utype_more', '#list_uonly']],
+      ['#list_hosts', ['#list_htype_top', '#list_htype_more', '#list_honly']],
+    ];
+    for (const [toggle, controls] of switches) {
+      for (const control of controls) {
+        assert.ok(await page.locator(control).isEnabled(), `${control} on at first`);
+        assert.equal(await drawn_opacity(page.locator(control)), 1, `${control} not grey`);
+      }
+      // The keyboard way: focus the switch, press Space.
+      await page.locator(toggle).focus();
+      await page.keyboard.press('Space');
+      assert.equal(await page.locator(toggle).isChecked(), false, `${toggle} off`);
+      for (const control of controls) {
+        assert.ok(await page.locator(control).isDisabled(), `${toggle} off disables ${control}`);
+        assert.ok(await drawn_opacity(page.locator(control)) < 0.6, `${control} greyed out`);
+      }
+      await page.keyboard.press('Space');
+      for (const control of controls) {
+        assert.ok(await page.locator(control).isEnabled(), `${toggle} on enables ${control}`);
+      }
+    }
+    // Of a list's two numbers, the chosen type's applies.
+    assert.ok(await page.locator('#list_umore').isDisabled());
+    await page.locator('#list_utype_more').check();
+    assert.ok(await page.locator('#list_umore').isEnabled());
+    assert.ok(await page.locator('#list_uonly').isDisabled());
+    // Reset brings back the untouched form, greying included.
+    await page.locator('#count_items').uncheck();
+    await page.getByRole('button', { name: 'Reset to defaults' }).click();
+    await page.waitForFunction(() => !document.querySelector('input[name=count_hits]').disabled);
+    assert.ok(await page.locator('#list_uonly').isEnabled());
+    assert.ok(await page.locator('#list_umore').isDisabled());
+
+    // Switched-off groups post nothing of theirs; the command then holds their off form.
+    await page.locator('#count_items').uncheck();
+    await page.locator('#list_hosts').uncheck();
+    await screenshot(page, 'form');
+    const request = page.waitForRequest((r) => r.method() === 'POST');
+    await submit(page);
+    const posted = new URLSearchParams((await request).postData());
+    for (const name of ['count_items', 'count_hits', 'count_cache', 'list_hosts', 'list_htype',
+                        'list_honly', 'list_hmore', 'list_umore', 'seconds_num']) {
+      assert.equal(posted.has(name), false, `${name} is not posted`);
+    }
+    for (const [name, value] of [['list_items', '1'], ['list_urls', '1'], ['list_utype', '0'],
+                                 ['list_uonly', '10'], ['time_hours', '1'], ['use_html', '1']]) {
+      assert.equal(posted.get(name), value, `${name} posted as ${value}`);
+    }
+    await expect_progress_texts(page, '-c z -t h1 -l c10 -p ctl');
+    await screenshot(page, 'result');
   },
 
   // A number field holding letters is marked in the page but still posted; the CGI program
