@@ -57,6 +57,22 @@ inline std::string_view store_key(key_arena* arena, std::string_view s) {
   return copy;
 }
 
+// True when the n bytes at a and b are equal (n may be 0, and the pointers then null).
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+  while (n >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+    a += 8;
+    b += 8;
+    n -= 8;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 template <typename V>
 struct string_table {
   struct entry {
@@ -64,12 +80,18 @@ struct string_table {
     uint64_t hash;
     V value;
   };
-  std::vector<entry> entries;   // in order of first insertion
-  std::vector<uint32_t> slots;  // 0 empty, otherwise index into entries + 1
+  std::vector<entry> entries;  // in order of first insertion
+  // 0 for an empty slot, otherwise the index into entries + 1 in the low 32 bits and the high
+  // half of the key's hash in the high 32, so that most misses are told without an entry.
+  std::vector<uint64_t> slots;
   size_t mask = 0;
 };
 
 namespace string_table_detail {
+
+inline uint64_t slot_of(uint64_t hash, size_t index) {
+  return (hash & 0xffffffff00000000ull) | static_cast<uint64_t>(index + 1);
+}
 
 template <typename V>
 void grow(string_table<V>* t) {
@@ -79,7 +101,7 @@ void grow(string_table<V>* t) {
   for (size_t i = 0; i < t->entries.size(); ++i) {
     size_t s = t->entries[i].hash & t->mask;
     while (t->slots[s] != 0) s = (s + 1) & t->mask;
-    t->slots[s] = static_cast<uint32_t>(i + 1);
+    t->slots[s] = slot_of(t->entries[i].hash, i);
   }
 }
 
@@ -91,14 +113,17 @@ void grow(string_table<V>* t) {
 template <typename V>
 V* find_or_insert(string_table<V>* t, std::string_view key, uint64_t hash, key_arena* arena) {
   if (t->slots.empty()) string_table_detail::grow(t);
+  const uint64_t tag = hash & 0xffffffff00000000ull;
   size_t s = hash & t->mask;
   for (;;) {
-    const uint32_t at = t->slots[s];
-    if (at == 0) break;
-    typename string_table<V>::entry& e = t->entries[at - 1];
-    if (e.hash == hash && e.key.size() == key.size() &&
-        std::memcmp(e.key.data(), key.data(), key.size()) == 0)
-      return &e.value;
+    const uint64_t slot = t->slots[s];
+    if (slot == 0) break;
+    if ((slot & 0xffffffff00000000ull) == tag) {
+      typename string_table<V>::entry& e = t->entries[static_cast<uint32_t>(slot) - 1];
+      if (e.hash == hash && e.key.size() == key.size() &&
+          same_bytes(e.key.data(), key.data(), key.size()))
+        return &e.value;
+    }
     s = (s + 1) & t->mask;
   }
   // Keep the load below one half so that probe runs stay short.
@@ -108,7 +133,7 @@ V* find_or_insert(string_table<V>* t, std::string_view key, uint64_t hash, key_a
     while (t->slots[s] != 0) s = (s + 1) & t->mask;
   }
   t->entries.push_back({arena != nullptr ? store_key(arena, key) : key, hash, V{}});
-  t->slots[s] = static_cast<uint32_t>(t->entries.size());
+  t->slots[s] = string_table_detail::slot_of(hash, t->entries.size() - 1);
   return &t->entries.back().value;
 }
 

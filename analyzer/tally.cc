@@ -11,7 +11,36 @@ namespace {
 // Beyond this many buckets a bucket_counts turns sparse (2 M buckets of 8 bytes: 16 MB).
 constexpr int64_t k_dense_limit = int64_t{1} << 21;
 
-inline void add_record(const tally_config& config, const log_record& r, log_tally* t) {
+// A parsed record waiting in a batch, with the hashes of its keys.
+struct pending_record {
+  log_record record;
+  uint64_t url_hash = 0;
+  uint64_t host_hash = 0;
+};
+
+// Records are added in batches: parsing a batch first and prefetching the table slots and
+// entries its keys will touch lets the cache misses of the lookups overlap instead of coming
+// one after the other. The records are still added in log order.
+constexpr size_t k_batch = 16;
+
+template <typename V>
+inline void prefetch_slot(const string_table<V>& table, uint64_t hash) {
+  if (!table.slots.empty()) __builtin_prefetch(&table.slots[hash & table.mask]);
+}
+
+template <typename V>
+inline void prefetch_entry(const string_table<V>& table, uint64_t hash) {
+  if (table.slots.empty()) return;
+  const uint64_t slot = table.slots[hash & table.mask];
+  if (slot != 0 && (slot >> 32) == (hash >> 32)) {
+    const auto& e = table.entries[static_cast<uint32_t>(slot) - 1];
+    __builtin_prefetch(&e);
+    __builtin_prefetch(e.key.data());
+  }
+}
+
+inline void add_record(const tally_config& config, const pending_record& p, log_tally* t) {
+  const log_record& r = p.record;
   ++t->requests;
   t->bytes += r.bytes;
   switch (r.status) {
@@ -29,7 +58,7 @@ inline void add_record(const tally_config& config, const log_record& r, log_tall
   t->get_304 += get_304;
   key_arena* arena = config.copy_keys ? &t->arena : nullptr;
   if (config.want_urls) {
-    url_stats* u = find_or_insert(&t->urls, r.url, hash_bytes(r.url), arena);
+    url_stats* u = find_or_insert(&t->urls, r.url, p.url_hash, arena);
     ++u->hits;
     u->bytes += r.bytes;
     if (get_full) {
@@ -44,7 +73,7 @@ inline void add_record(const tally_config& config, const log_record& r, log_tall
     }
   }
   if (config.want_hosts) {
-    host_stats* h = find_or_insert(&t->hosts, r.host, hash_bytes(r.host), arena);
+    host_stats* h = find_or_insert(&t->hosts, r.host, p.host_hash, arena);
     ++h->hits;
     h->bytes += r.bytes;
   }
@@ -61,7 +90,17 @@ inline void add_record(const tally_config& config, const log_record& r, log_tall
     const int64_t local = utc + config.zone_offset;
     for (size_t i = 0; i < t->times.size(); ++i) {
       bucket_counts& b = t->times[i];
-      add_to_bucket(&b, floor_div(local, b.grain), 1);
+      if (!b.has_recent || local < b.recent_start || local - b.recent_start >= b.grain) {
+        b.has_recent = true;
+        b.recent_bucket = floor_div(local, b.grain);
+        b.recent_start = b.recent_bucket * b.grain;
+      }
+      const int64_t at = b.recent_bucket - b.base;
+      if (!b.is_sparse && at >= 0 && at < static_cast<int64_t>(b.dense.size())) {
+        ++b.dense[static_cast<size_t>(at)];
+      } else {
+        add_to_bucket(&b, b.recent_bucket, 1);
+      }
     }
   }
 }
@@ -75,25 +114,61 @@ inline bool starts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
 }
 
-// Reads one line (without '\n'). Returns the record's presence through the tally.
-inline void scan_line(std::string_view line, const tally_config& config, scan_state* state,
-                      log_tally* t) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.empty()) return;
-  if (line.size() > k_max_line) {
-    add_unreadable(t);
-    return;
+// Reads lines into a tally, a batch of records at a time.
+class line_scanner {
+ public:
+  line_scanner(const tally_config& config, scan_state* state, log_tally* tally)
+      : config_(config), state_(state), t_(tally) {}
+  ~line_scanner() { flush(); }
+
+  // Reads one line (without its '\n').
+  void scan(std::string_view line) {
+    ++t_->lines;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return;
+    if (line.size() > k_max_line) {
+      add_unreadable(t_);
+      return;
+    }
+    if (line[0] == '#') {
+      if (starts_with(line, "#Fields:")) parse_w3c_fields(line.substr(8), &state_->layout);
+      return;
+    }
+    pending_record& p = batch_[count_];
+    const bool ok = state_->layout.valid
+                        ? parse_w3c_line(line, state_->layout, &state_->dates, &p.record)
+                        : parse_ncsa_line(line, &state_->dates, &p.record);
+    if (!ok) {
+      add_unreadable(t_);
+      return;
+    }
+    if (config_.want_urls) {
+      p.url_hash = hash_bytes(p.record.url);
+      prefetch_slot(t_->urls, p.url_hash);
+    }
+    if (config_.want_hosts) {
+      p.host_hash = hash_bytes(p.record.host);
+      prefetch_slot(t_->hosts, p.host_hash);
+    }
+    if (++count_ == k_batch) flush();
   }
-  if (line[0] == '#') {
-    if (starts_with(line, "#Fields:")) parse_w3c_fields(line.substr(8), &state->layout);
-    return;
+
+  void flush() {
+    if (config_.want_urls)
+      for (size_t i = 0; i < count_; ++i) prefetch_entry(t_->urls, batch_[i].url_hash);
+    if (config_.want_hosts)
+      for (size_t i = 0; i < count_; ++i) prefetch_entry(t_->hosts, batch_[i].host_hash);
+    for (size_t i = 0; i < count_; ++i) add_record(config_, batch_[i], t_);
+    count_ = 0;
   }
-  log_record r;
-  const bool ok = state->layout.valid ? parse_w3c_line(line, state->layout, &state->dates, &r)
-                                      : parse_ncsa_line(line, &state->dates, &r);
-  if (ok) add_record(config, r, t);
-  else add_unreadable(t);
-}
+
+ private:
+  const tally_config& config_;
+  scan_state* state_;
+  log_tally* t_;
+  pending_record batch_[k_batch];
+  size_t count_ = 0;
+};
 
 template <typename F>
 void for_each_line(std::string_view text, F&& f) {
@@ -180,9 +255,9 @@ void init_tally(const tally_config& config, log_tally* tally) {
 
 void scan_lines(std::string_view text, const tally_config& config, scan_state* state,
                 log_tally* tally) {
+  line_scanner scanner(config, state, tally);
   for_each_line(text, [&](std::string_view line) {
-    ++tally->lines;
-    scan_line(line, config, state, tally);
+    scanner.scan(line);
     return true;
   });
 }

@@ -46,6 +46,11 @@ struct bucket_counts {
   std::vector<uint64_t> dense;
   std::unordered_map<int64_t, uint64_t> sparse;
   bool is_sparse = false;
+  // The bucket of the latest hit: log lines come in time order, so most hits fall into it and
+  // need no division.
+  bool has_recent = false;
+  int64_t recent_start = 0;  // local seconds
+  int64_t recent_bucket = 0;
 };
 
 // Adds `hits` hits at bucket `bucket`.
