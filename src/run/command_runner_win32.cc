@@ -94,14 +94,16 @@ HANDLE inheritable(HANDLE handle) {
 
 }  // namespace
 
+// The command names the analyzer the Windows way already.
 std::string native_program_path(std::string_view program) { return std::string(program); }
 
 int run_command_line(std::string_view command_line) {
   const command_parts parts = part_command_line(command_line);
   if (parts.arguments.empty()) return report_not_started("", "the command is empty");
 
-  // CreateProcess is given the application by its full path in the working
-  // directory, so neither the search path nor the folder of this program is
+  // The command always names the analyzer as .\analyze. CreateProcess is
+  // given it by its full path in the working directory, so neither the search
+  // path nor the folder of this program (where Windows would look first) is
   // searched, and no command interpreter is involved. The command line is
   // handed over as built (the analyzer's C library splits it by the rules it
   // was written for), without the redirection, which is done here instead.
