@@ -15,6 +15,7 @@ goaccess, printing medians in MB/s and the ratios against the goals.
 
   --size SIZE    size of the main logs, e.g. 200M or 1G (default 1G)
   --runs N       timed runs per command (default 5); the figure is their median
+  --slow-runs N  timed runs of webalizer and goaccess (default 3, at most --runs)
   --no-build     use the analyze already in build-bench/bin
   --no-install   do not install missing tools
   --no-w3c       skip the W3C Extended log
@@ -25,6 +26,7 @@ EOF
 
 size=1G
 runs=5
+slow_runs=3
 do_build=1
 do_install=1
 do_w3c=1
@@ -33,6 +35,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=${2:?--size needs a value}; shift 2 ;;
     --runs) runs=${2:?--runs needs a value}; shift 2 ;;
+    --slow-runs) slow_runs=${2:?--slow-runs needs a value}; shift 2 ;;
     --no-build) do_build=0; shift ;;
     --no-install) do_install=0; shift ;;
     --no-w3c) do_w3c=0; shift ;;
@@ -45,9 +48,12 @@ case "$size" in
   [1-9]*[KkMmGg]|[1-9]*[0-9]) ;;
   *) echo "run.sh: --size needs a size such as 200M or 1G, not '$size'" >&2; exit 2 ;;
 esac
-case "$runs" in
-  ''|*[!0-9]*|0) echo "run.sh: --runs needs a positive number, not '$runs'" >&2; exit 2 ;;
-esac
+for value in "$runs" "$slow_runs"; do
+  case "$value" in
+    ''|*[!0-9]*|0) echo "run.sh: --runs and --slow-runs need positive numbers, not '$value'" >&2; exit 2 ;;
+  esac
+done
+[ "$slow_runs" -le "$runs" ] || slow_runs=$runs
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 # The commands timed are shell strings that name files under the checkout.
@@ -117,17 +123,17 @@ trap 'rm -rf "$work"' EXIT
 
 bytes_of() { stat -c %s "$1"; }
 
-# time_commands GROUP WARMUP NAME COMMAND [NAME COMMAND]...: times each command with hyperfine
-# and records its median in seconds as "$results/GROUP.NAME".
+# time_commands GROUP WARMUP RUNS NAME COMMAND [NAME COMMAND]...: times each command with
+# hyperfine and records its median in seconds as "$results/GROUP.NAME".
 time_commands() {
-  local group=$1 warmup=$2
-  shift 2
+  local group=$1 warmup=$2 n=$3
+  shift 3
   local args=()
   while [ $# -gt 0 ]; do
     args+=(-n "$1" "$2")
     shift 2
   done
-  hyperfine --style none --warmup "$warmup" --runs "$runs" \
+  hyperfine --style none --warmup "$warmup" --runs "$n" \
     --export-json "$results/$group.json" "${args[@]}" >/dev/null
   medians_from_json "$results/$group.json" "$group"
 }
@@ -166,26 +172,27 @@ warm() { cat "$@" > /dev/null; }
 echo "machine: $cores cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), $(free -g | mawk '/Mem:/ {print $2}') GB memory"
 echo "analyze: $("$analyze" --version 2>&1 | head -n 1); items: $items_text"
 echo "logs: $(basename "$main") $(bytes_of "$main") bytes, $(wc -l < "$main") lines; $(basename "$small") $(bytes_of "$small") bytes"
-echo "each figure: median of $runs runs, files in the page cache"
+echo "each figure: median of $runs runs ($slow_runs of webalizer and goaccess), files in the page cache"
 echo
 
 # ---- Combined, the main log.
 warm "$main" "$small"
 echo "timing the Combined log ..." >&2
-time_commands combined 1 \
+time_commands combined 1 "$runs" \
   analyze_j1 "$analyze -i $main ${items_text} -j 1" \
   analyze_all "$analyze -i $main ${items_text} -j $cores" \
   mawk "mawk '{n++; b+=\$10} END {print n, b}' $main" \
   wc "wc -l $main"
 echo "timing webalizer ..." >&2
-hyperfine --style none --warmup 0 --runs "$runs" \
+hyperfine --style none --warmup 0 --runs "$slow_runs" \
   --prepare "rm -rf $work/webalizer && mkdir $work/webalizer" \
   --export-json "$results/webalizer.json" \
   -n webalizer "webalizer -c $work/webalizer.conf -Q -o $work/webalizer -F clf $main" >/dev/null
 medians_from_json "$results/webalizer.json" combined
 echo "timing goaccess (100 MB) ..." >&2
-time_commands combined_small 0 \
-  goaccess "goaccess $small --log-format=COMBINED --no-global-config --no-progress -o $work/goaccess.html" \
+time_commands combined_small 0 "$slow_runs" \
+  goaccess "goaccess $small --log-format=COMBINED --no-global-config --no-progress -o $work/goaccess.html"
+time_commands combined_small_analyze 1 "$runs" \
   analyze_all "$analyze -i $small ${items_text} -j $cores"
 
 echo "Combined, $(basename "$main"):"
@@ -196,11 +203,11 @@ row "wc -l" "$main" combined.wc
 row "webalizer" "$main" combined.webalizer
 echo "Combined, $(basename "$small"):"
 row "goaccess" "$small" combined_small.goaccess
-row "analyze -j $cores" "$small" combined_small.analyze_all
+row "analyze -j $cores" "$small" combined_small_analyze.analyze_all
 echo "Ratios:"
 ratio_line "analyze -j 1 vs mawk (faster by)" combined.mawk combined.analyze_j1 2
 ratio_line "analyze -j $cores vs goaccess, 100 MB log (faster by)" \
-  combined_small.goaccess combined_small.analyze_all 100
+  combined_small.goaccess combined_small_analyze.analyze_all 100
 ratio_line "analyze -j $cores vs webalizer (faster by)" combined.webalizer combined.analyze_all 20
 mawk -v a="$(median combined.analyze_all)" -v w="$(median combined.wc)" -v cores="$cores" 'BEGIN {
   r = a / w
@@ -210,9 +217,9 @@ mawk -v a="$(median combined.analyze_all)" -v w="$(median combined.wc)" -v cores
 ratio_line "analyze -j $cores vs -j 1 (speed-up)" combined.analyze_j1 combined.analyze_all -
 echo
 
-# ---- Peak memory. The log is memory-mapped, so the resident set of a run on it includes the
-# log's pages from the page cache; the gzip run and the sampled anonymous memory show what the
-# program itself holds.
+# ---- Peak memory: the largest resident set as /usr/bin/time reports it. Were the log mapped
+# into memory, its pages from the page cache would count in that figure; the gzip run (which
+# cannot be mapped) and the sampled anonymous memory show what the program itself holds.
 echo "measuring memory ..." >&2
 max_rss_kb() {
   /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null
@@ -236,8 +243,8 @@ rss_gz=$(max_rss_kb "$analyze" -i "$main.gz" "${items[@]}" -j "$cores")
 anon_all=$(peak_anon_kb "$analyze" -i "$main" "${items[@]}" -j "$cores")
 anon_j1=$(peak_anon_kb "$analyze" -i "$main" "${items[@]}" -j 1)
 echo "Peak memory (goal < 300 MB):"
-printf '  %-58s %7.1f MB\n' "max RSS, analyze -j $cores (log pages included)" "$(mawk -v k="$rss_all" 'BEGIN { print k / 1024 }')"
-printf '  %-58s %7.1f MB\n' "max RSS, analyze -j 1 (log pages included)" "$(mawk -v k="$rss_j1" 'BEGIN { print k / 1024 }')"
+printf '  %-58s %7.1f MB\n' "max RSS, analyze -j $cores" "$(mawk -v k="$rss_all" 'BEGIN { print k / 1024 }')"
+printf '  %-58s %7.1f MB\n' "max RSS, analyze -j 1" "$(mawk -v k="$rss_j1" 'BEGIN { print k / 1024 }')"
 printf '  %-58s %7.1f MB\n' "max RSS, analyze -j $cores on the gzip copy" "$(mawk -v k="$rss_gz" 'BEGIN { print k / 1024 }')"
 printf '  %-58s %7.1f MB\n' "peak anonymous memory (sampled), -j $cores" "$(mawk -v k="$anon_all" 'BEGIN { print k / 1024 }')"
 printf '  %-58s %7.1f MB\n' "peak anonymous memory (sampled), -j 1" "$(mawk -v k="$anon_j1" 'BEGIN { print k / 1024 }')"
@@ -249,18 +256,19 @@ if [ "$do_w3c" = 1 ]; then
   w3c_small=$data/w3c-100M.log
   warm "$w3c" "$w3c_small"
   echo "timing the W3C log ..." >&2
-  time_commands w3c 1 \
+  time_commands w3c 1 "$runs" \
     analyze_j1 "$analyze -i $w3c ${items_text} -j 1" \
     analyze_all "$analyze -i $w3c ${items_text} -j $cores" \
     mawk "mawk '{n++; b+=\$10} END {print n, b}' $w3c" \
     wc "wc -l $w3c"
-  hyperfine --style none --warmup 0 --runs "$runs" \
+  hyperfine --style none --warmup 0 --runs "$slow_runs" \
     --prepare "rm -rf $work/webalizer && mkdir $work/webalizer" \
     --export-json "$results/webalizer_w3c.json" \
     -n webalizer "webalizer -c $work/webalizer.conf -Q -o $work/webalizer -F w3c $w3c" >/dev/null
   medians_from_json "$results/webalizer_w3c.json" w3c
-  time_commands w3c_small 0 \
-    goaccess "goaccess $w3c_small --log-format=W3C --no-global-config --no-progress -o $work/goaccess.html" \
+  time_commands w3c_small 0 "$slow_runs" \
+    goaccess "goaccess $w3c_small --log-format=W3C --no-global-config --no-progress -o $work/goaccess.html"
+  time_commands w3c_small_analyze 1 "$runs" \
     analyze_all "$analyze -i $w3c_small ${items_text} -j $cores"
   echo "W3C Extended, $(basename "$w3c"):"
   row "analyze -j 1" "$w3c" w3c.analyze_j1
@@ -270,11 +278,11 @@ if [ "$do_w3c" = 1 ]; then
   row "webalizer -F w3c" "$w3c" w3c.webalizer
   echo "W3C Extended, $(basename "$w3c_small"):"
   row "goaccess --log-format=W3C" "$w3c_small" w3c_small.goaccess
-  row "analyze -j $cores" "$w3c_small" w3c_small.analyze_all
+  row "analyze -j $cores" "$w3c_small" w3c_small_analyze.analyze_all
   echo "Ratios:"
   ratio_line "analyze -j 1 vs mawk (faster by)" w3c.mawk w3c.analyze_j1 -
   ratio_line "analyze -j $cores vs goaccess, 100 MB log (faster by)" \
-    w3c_small.goaccess w3c_small.analyze_all -
+    w3c_small.goaccess w3c_small_analyze.analyze_all -
   ratio_line "analyze -j $cores vs webalizer (faster by)" w3c.webalizer w3c.analyze_all -
   ratio_line "analyze -j $cores vs wc -l (slower by)" w3c.analyze_all w3c.wc -
   echo
@@ -292,8 +300,8 @@ if [ "$do_extra" = 1 ]; then
       scaling+=("j$j" "$analyze -i $main ${items_text} -j $j")
     fi
   done
-  time_commands scaling 1 "${scaling[@]}"
-  time_commands parts 1 \
+  time_commands scaling 1 "$runs" "${scaling[@]}"
+  time_commands parts 1 "$runs" \
     counts_only_j1 "$analyze -i $main -c h -t z -l z -p c -j 1" \
     counts_only_all "$analyze -i $main -c h -t z -l z -p c -j $cores" \
     oneurl_j1 "$analyze -i $oneurl ${items_text} -j 1" \
@@ -301,6 +309,14 @@ if [ "$do_extra" = 1 ]; then
     oneurl_counts_only_j1 "$analyze -i $oneurl -c h -t z -l z -p c -j 1" \
     oneurl_mawk "mawk '{n++; b+=\$10} END {print n, b}' $oneurl" \
     oneurl_wc "wc -l $oneurl"
+  : > "$data/empty.log"
+  sample=$repo/deploy/sample/access.log
+  time_commands fixed 3 "$runs" \
+    empty_j1 "$analyze -i $data/empty.log ${items_text} -j 1" \
+    empty_all "$analyze -i $data/empty.log ${items_text} -j $cores" \
+    sample_j1 "$analyze -i $sample ${items_text} -j 1" \
+    sample_all "$analyze -i $sample ${items_text} -j $cores" \
+    version "$analyze --version"
   echo "Diagnostics, $(basename "$main") unless named:"
   for ((k = 0; k < ${#scaling[@]}; k += 2)); do
     name=${scaling[k]}
@@ -316,6 +332,13 @@ if [ "$do_extra" = 1 ]; then
   row "analyze -j 1, -c h only" "$oneurl" parts.oneurl_counts_only_j1
   row "mawk" "$oneurl" parts.oneurl_mawk
   row "wc -l" "$oneurl" parts.oneurl_wc
+  echo "  Fixed cost of a run, as the CGI program pays it per request (sample log: $(wc -l < "$sample") lines):"
+  ms() { mawk -v s="$(median "$1")" 'BEGIN { printf "%.1f", s * 1000 }'; }
+  printf '  %-44s %7s ms\n' "analyze --version" "$(ms fixed.version)"
+  printf '  %-44s %7s ms\n' "analyze -j 1, empty log, every item" "$(ms fixed.empty_j1)"
+  printf '  %-44s %7s ms\n' "analyze -j $cores, empty log, every item" "$(ms fixed.empty_all)"
+  printf '  %-44s %7s ms\n' "analyze -j 1, sample log, every item" "$(ms fixed.sample_j1)"
+  printf '  %-44s %7s ms\n' "analyze -j $cores, sample log, every item" "$(ms fixed.sample_all)"
   echo
 fi
 echo "hyperfine exports: ${results#"$repo"/}/*.json"
