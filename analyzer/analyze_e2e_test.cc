@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,17 +32,37 @@ std::string scratch_dir() {
 
 const std::vector<std::string> k_cgi_environment = {"GATEWAY_INTERFACE=CGI/1.1"};
 
+// Text as the tests compare it: with the platform's line ends (CR LF on Windows, where the
+// analyzer writes text files and streams in text mode) read back as '\n'.
+std::string with_line_feeds(std::string text) {
+  const std::string end = page_line_end();
+  if (end == "\n") return text;
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, end.size(), end) == 0) {
+      out += '\n';
+      i += end.size() - 1;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 program_run analyze(const std::vector<std::string>& args,
                     const std::vector<std::string>& environment = {}) {
   fs::create_directories(ANALYZER_SCRATCH_DIR);
-  return run_program(ANALYZE_PROGRAM, args, environment, "", ANALYZER_SCRATCH_DIR);
+  program_run run = run_program(ANALYZE_PROGRAM, args, environment, "", ANALYZER_SCRATCH_DIR);
+  run.output = with_line_feeds(run.output);
+  run.errors = with_line_feeds(run.errors);
+  return run;
 }
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  return text.str();
+  return with_line_feeds(text.str());
 }
 
 void write_file(const std::string& path, const std::string& content) {
@@ -475,11 +496,14 @@ TEST(AnalyzeEscaping, InACgiPageEverythingIsEscaped) {
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_TRUE(contains(run.errors, "unknown time letter &#39;&lt;&#39;")) << run.errors;
   // With an output file: the summary line escaped, the file a whole document.
-  const std::string out = dir + "/<r>.html";
+  // (No angle brackets in this name: Windows allows none in file names.)
+  const std::string out = dir + "/r&'s.html";
   run = analyze({"-x", "-i", fixture("hostile.log"), "-o", out, "-l", "c10"}, k_cgi_environment);
   ASSERT_EQ(run.exit_status, 0) << run.errors;
-  EXPECT_TRUE(contains(run.output, "report written to " + dir + "/&lt;r&gt;.html"));
-  EXPECT_FALSE(contains(run.output, "<r>"));
+  EXPECT_TRUE(contains(run.output, "<p>analyze: "));
+  EXPECT_TRUE(contains(run.output, "report written to " + dir + "/r&amp;&#39;s.html</p>"))
+      << run.output;
+  EXPECT_FALSE(contains(run.output, "r&'s"));
   const std::string document = read_file(out);
   EXPECT_EQ(document.substr(0, 15), "<!DOCTYPE html>");
   EXPECT_TRUE(contains(document, "</html>\n"));
@@ -549,7 +573,11 @@ TEST(AnalyzeOutput, OtherFilesAreLeftAlone) {
       {"data.txt", "someone's data mentioning analyze\n", 4, "exists and is not a report of analyze"},
       {"empty.html", "", 4, "exists and is not a report of analyze"},
       {"dir.html", "/", 4, "is a directory"},
+#ifdef _WIN32
+      {"sub/none/x.html", "-", 4, "cannot create a file beside it: "},
+#else
       {"sub/none/x.html", "-", 4, "cannot create a file beside it: No such file or directory"},
+#endif
   };
   for (const refused_output& c : cases) {
     const std::string dir = scratch_dir();
@@ -604,7 +632,7 @@ TEST(AnalyzeStatus, ExitStatuses) {
       {{"-i", common, "-p", "cq"}, 2, "analyze: -p: unknown part letter 'q'"},
       {{"-i", common, "-o"}, 2, "analyze: -o needs an argument"},
       {{"-i", common, "--bogus"}, 2, "analyze: unknown option '--bogus'"},
-      {{"-i", dir + "/nothing.log"}, 3, "analyze: " + dir + "/nothing.log: cannot open: No such file"},
+      {{"-i", dir + "/nothing.log"}, 3, "analyze: " + dir + "/nothing.log: cannot open: "},
       {{"-i", dir}, 3, "analyze: " + dir + ": is a directory, not a log file"},
 #ifndef _WIN32
       {{"-i", "/dev/zero", "-c", "h"}, 3, "analyze: /dev/zero: is a device, not a regular file"},

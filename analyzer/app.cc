@@ -32,6 +32,13 @@ bool write_out(const run_environment& env, std::FILE* f, const std::string& text
   return std::fflush(f) == 0 && ok && !std::ferror(f);
 }
 
+// Writes a one-line message: as it is with its line end, or, in a CGI page, as a paragraph.
+bool write_line(const run_environment& env, std::FILE* f, const std::string& line,
+                const char* paragraph) {
+  if (!env.cgi) return write_out(env, f, line + "\n", "", "");
+  return write_out(env, f, line, paragraph, "</p>\n");
+}
+
 bool write_raw(std::FILE* f, const std::string& text) {
   const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   return std::fflush(f) == 0 && ok && !std::ferror(f);
@@ -39,7 +46,7 @@ bool write_raw(std::FILE* f, const std::string& text) {
 
 int fail(const run_environment& env, int status, const std::string& message) {
   std::fflush(env.out);  // keep the order of report and message in a joined stream
-  write_out(env, env.err, "analyze: " + message + "\n", "<p class=\"analyze-error\">", "</p>\n");
+  write_line(env, env.err, "analyze: " + message, "<p class=\"analyze-error\">");
   return status;
 }
 
@@ -85,7 +92,7 @@ int run_analyze(const std::vector<std::string>& args, const run_environment& env
     return k_exit_ok;
   }
   if (options.version) {
-    write_out(env, env.out, "analyze " + std::string(k_analyze_version) + "\n", "<p>", "</p>\n");
+    write_line(env, env.out, "analyze " + std::string(k_analyze_version), "<p>");
     return k_exit_ok;
   }
 
@@ -151,8 +158,8 @@ int run_analyze(const std::vector<std::string>& args, const run_environment& env
   std::string line = "analyze: " + options.input + ": " + std::to_string(report.requests) +
                      " requests";
   if (report.unreadable > 0) line += ", " + std::to_string(report.unreadable) + " unreadable lines";
-  line += ", analysed in " + std::string(took) + "; report written to " + options.output + "\n";
+  line += ", analysed in " + std::string(took) + "; report written to " + options.output;
   // The report is in place; a reader that went away before this line is no failure of it.
-  write_out(env, env.out, line, "<p>", "</p>\n");
+  write_line(env, env.out, line, "<p>");
   return k_exit_ok;
 }

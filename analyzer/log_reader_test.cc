@@ -286,7 +286,11 @@ TEST(ReadLog, OnlyRegularFilesAreRead) {
     std::string error;
   };
   const std::vector<refused> cases = {
+#ifdef _WIN32
+      {scratch_path("no-such.log"), "cannot open: "},  // then the system's own words
+#else
       {scratch_path("no-such.log"), "cannot open: No such file or directory"},
+#endif
       {fs::path(scratch_path("x")).parent_path().string(), "is a directory, not a log file"},
 #ifndef _WIN32
       {"/dev/zero", "is a device, not a regular file"},  // would never end
@@ -297,7 +301,7 @@ TEST(ReadLog, OnlyRegularFilesAreRead) {
     log_reading reading;
     std::string error;
     EXPECT_FALSE(read_log(c.path, every_item(), 2, {}, &reading, &error)) << c.path;
-    EXPECT_EQ(error, c.error) << c.path;
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.path;
   }
 }
 

@@ -83,7 +83,11 @@ TEST(OutputFile, CommitReplacesAtOnceAndLeavesNothingBehind) {
   EXPECT_EQ(fs::path(out.temp_path).parent_path(), fs::path(path).parent_path());
   EXPECT_EQ(read_file(path), "old report");  // untouched until the commit
   ASSERT_TRUE(commit_output(&out, "new report\n", &error)) << error;
+#ifdef _WIN32
+  EXPECT_EQ(read_file(path), "new report\r\n");  // a text file of the platform
+#else
   EXPECT_EQ(read_file(path), "new report\n");
+#endif
   EXPECT_EQ(count_files(dir), 1u);
 }
 
