@@ -116,7 +116,10 @@ int run_analyze(const std::vector<std::string>& args, const run_environment& env
   }
 
   unsigned threads = options.threads;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  // By default one thread per core, up to 16: each thread holds a read buffer and tables of
+  // its own (about 10 MB on a busy site's log), and beyond 16 threads reading a log from the
+  // page cache gains little.
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
   progress_meter meter{env.err};
   progress_function progress;
   if (env.err_is_terminal && !env.cgi)

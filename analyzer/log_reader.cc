@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -335,6 +336,75 @@ bool scan_stream(Read read_block, Position position, uint64_t total,
   return true;
 }
 
+// Runs a block source (returns bytes read, 0 at the end, -1 on error) on a thread of its own,
+// one block ahead of the reader. read() hands out the blocks in order, each in one piece.
+class read_ahead {
+ public:
+  using source = std::function<long(char* into, size_t size)>;
+  explicit read_ahead(source produce) : produce_(std::move(produce)) {
+    for (block& b : blocks_) b.data.resize(k_block);
+    worker_ = std::thread([this] { run(); });
+  }
+  ~read_ahead() { stop(); }
+
+  // Copies the next block into `into` (size at least k_block) and returns its length, 0 at
+  // the end or -1 on an error of the source.
+  long read(char* into, size_t size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    block& b = blocks_[next_read_ % 2];
+    changed_.wait(lock, [&] { return b.full; });
+    const long got = b.got;
+    if (got > 0) std::memcpy(into, b.data.data(), std::min(static_cast<size_t>(got), size));
+    if (got <= 0) return got;  // the last block stays full: later reads give the same
+    b.full = false;
+    ++next_read_;
+    changed_.notify_all();
+    return got;
+  }
+
+  // Ends the worker; the source is not called again.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    if (worker_.joinable()) worker_.join();
+  }
+
+ private:
+  struct block {
+    std::vector<char> data;
+    long got = 0;
+    bool full = false;
+  };
+
+  void run() {
+    for (size_t k = 0;; ++k) {
+      block& b = blocks_[k % 2];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !b.full || stopping_; });
+        if (stopping_) return;
+      }
+      const long got = produce_(b.data.data(), b.data.size());
+      std::lock_guard<std::mutex> lock(mutex_);
+      b.got = got;
+      b.full = true;
+      changed_.notify_all();
+      if (got <= 0) return;
+    }
+  }
+
+  source produce_;
+  block blocks_[2];
+  size_t next_read_ = 0;
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread worker_;
+};
+
 bool read_compressed(const log_file& file, const analyze_options& options,
                      const progress_function& progress, log_reading* reading,
                      std::string* error) {
@@ -409,8 +479,18 @@ bool read_compressed(const log_file& file, const analyze_options& options,
     }
     return static_cast<long>(size - z.avail_out);
   };
-  const bool ok = scan_stream(
-      read_block, [&] { return offset - z.avail_in; }, file.size, options, progress, reading);
+  // Inflating takes about twice as long as reading the lines: a second thread inflates the
+  // next block while this one reads the last.
+  std::atomic<uint64_t> position{0};
+  read_ahead ahead([&](char* into, size_t size) {
+    const long got = read_block(into, size);
+    position.store(offset - z.avail_in, std::memory_order_relaxed);
+    return got;
+  });
+  const bool ok = scan_stream([&](char* into, size_t size) { return ahead.read(into, size); },
+                              [&] { return position.load(std::memory_order_relaxed); },
+                              file.size, options, progress, reading);
+  ahead.stop();
   inflateEnd(&z);
   return ok;
 }

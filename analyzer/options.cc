@@ -262,7 +262,7 @@ compressed or not) and writes a report of the statistics chosen.
   -n NAME     name of the server, shown in the report title
   -x          write HTML (a complete page with -o, a fragment otherwise)
   --json      write the report as one JSON document
-  -j THREADS  number of threads (default: one per core)
+  -j THREADS  number of threads (default: one per core, at most 16)
   -h, --help  show this text;  --version  show the version
 
   -c ITEMS    counts, z for none:
