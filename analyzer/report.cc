@@ -54,6 +54,18 @@ std::string bucket_width(const time_item& item) {
   return std::to_string(item.count) + " " + one + (item.count == 1 ? "" : "s");
 }
 
+// A name as the text and HTML reports show it: a URL of megabytes (a hostile or broken log
+// holds such) is cut short, saying how long it was. JSON keeps names whole.
+constexpr size_t k_name_shown = 1000;
+
+std::string shown_name(std::string_view name) {
+  if (name.size() <= k_name_shown) return std::string(name);
+  size_t cut = k_name_shown;
+  // Cut before a UTF-8 sequence rather than inside one.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) --cut;
+  return std::string(name.substr(0, cut)) + "... (" + std::to_string(name.size()) + " bytes)";
+}
+
 std::string hits_text(uint64_t hits) {
   return std::to_string(hits) + (hits == 1 ? " hit" : " hits");
 }
@@ -249,7 +261,7 @@ void text_lists(const analyze_options& options, const report_data& r, std::strin
         {"Rank", "Hits", "Share", "Kilobytes", l.item.kind == 'c' ? "URL" : "Host"}};
     for (const list_row& row : l.rows)
       rows.push_back({format_u64(row.rank), format_u64(row.hits), format_share(row.share),
-                      format_kb(row.bytes), std::string(row.name)});
+                      format_kb(row.bytes), shown_name(row.name)});
     append_columns(out, rows, "  ");
   }
 }
@@ -381,7 +393,7 @@ void html_lists(const analyze_options& options, const report_data& r, std::strin
       *out += "<tr><td class=\"n\">" + format_u64(row.rank) + "</td><td class=\"n\">" +
               format_u64(row.hits) + "</td><td class=\"n\">" + format_share(row.share) +
               "</td><td class=\"n\">" + format_kb(row.bytes) + "</td><td class=\"name\">";
-      html_text(out, row.name);
+      html_text(out, shown_name(row.name));
       *out += "</td></tr>\n";
     }
     *out += "</tbody></table></section>\n";

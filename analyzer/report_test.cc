@@ -109,6 +109,23 @@ TEST(Report, EveryFormatCarriesTheMarkerAtItsStart) {
     EXPECT_EQ(outputs[1].find(outside), std::string::npos) << outside;
 }
 
+TEST(Report, HugeNamesAreCutShortInTextAndHtml) {
+  const std::string url = "/" + std::string(3u << 20, 'u');
+  const analyze_options o = options_for("h", {}, {{'c', false, 5}});
+  const log_reading reading = reading_of(
+      "10.0.0.1 - - [01/Mar/2024:00:00:00 +0100] \"GET " + url + " HTTP/1.1\" 200 5\n", o);
+  ASSERT_EQ(reading.tally.requests, 1u);
+  const report_data r = build_report(o, reading);
+  const std::string text = write_text_report(o, r);
+  const std::string html = write_html_report(o, r, false);
+  EXPECT_LT(text.size(), 10000u);
+  EXPECT_LT(html.size(), 15000u);
+  const std::string shown = "/" + std::string(999, 'u') + "... (" + std::to_string(url.size()) + " bytes)";
+  EXPECT_NE(text.find(shown), std::string::npos);
+  EXPECT_NE(html.find(shown), std::string::npos);
+  EXPECT_NE(write_json_report(o, r).find(url), std::string::npos);
+}
+
 TEST(Report, ALogWithoutReadableRequests) {
   const analyze_options o = options_for("hnrfeuokc", {{'h', 1, 3600}}, {{'c', false, 5}});
   const log_reading reading = reading_of("junk\n", o);
