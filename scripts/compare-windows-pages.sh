@@ -209,6 +209,20 @@ for ((n = 1; n <= count; n++)); do
 done
 wait
 
+# Under heavy load Wine now and then fails to start a process at all ("Could
+# not start the analyzer ...: Internal error.", or an empty page). Both
+# programs are deterministic, so a request that differs is run once more on
+# its own: a real difference shows again, and one that does not is counted.
+retried=0
+for ((n = 1; n <= count; n++)); do
+  dir=$work/cases/$n
+  [ -e "$dir/same" ] && continue
+  retried=$((retried + 1))
+  mkdir -p "$dir/first-try"
+  mv "$dir"/*.page "$dir"/*.status "$dir"/*.err "$dir/first-try/"
+  run_case "$dir"
+done
+
 different=0
 errors_pages=0
 analyzer_runs=0
@@ -233,6 +247,7 @@ for ((n = 1; n <= count; n++)); do
 done
 if [ "$started_server" = 1 ]; then "$wineserver" -k > /dev/null 2>&1 || true; fi
 echo "compared $count requests ($analyzer_runs ran the analyzer, $errors_pages error pages):" \
-     "$((count - different)) the same, $different different"
+     "$((count - different)) the same, $different different" \
+     "($retried run a second time after a first run that differed)"
 [ "$different" -eq 0 ] && rm -rf "$work"
 [ "$different" -eq 0 ]
