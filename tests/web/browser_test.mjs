@@ -347,9 +347,11 @@ const cases = {
     // Reset brings back the untouched form, greying included.
     await page.locator('#count_items').uncheck();
     await page.getByRole('button', { name: 'Reset to defaults' }).click();
-    await page.waitForFunction(() => !document.querySelector('input[name=count_hits]').disabled);
-    assert.ok(await page.locator('#list_uonly').isEnabled());
-    assert.ok(await page.locator('#list_umore').isDisabled());
+    // The script updates the greying once the fields have their defaults back.
+    await assert.doesNotReject(page.waitForFunction(() =>
+      !document.querySelector('input[name=count_hits]').disabled &&
+      !document.querySelector('#list_uonly').disabled &&
+      document.querySelector('#list_umore').disabled), 'reset restores the greying');
 
     // Switched-off groups post nothing of theirs; the command then holds their off form.
     await page.locator('#count_items').uncheck();
