@@ -8,7 +8,7 @@ packages_for() {
   case "$1" in
     build) echo "cmake make g++ clang libgtest-dev libgmock-dev googletest zlib1g-dev pkg-config" ;;
     web) echo "lighttpd curl" ;;
-    browser) echo "chromium nodejs npm" ;;
+    browser) echo "chromium" ;;
     windows) echo "g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine" ;;
     bench) echo "goaccess webalizer mawk hyperfine wrk time" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
@@ -23,6 +23,12 @@ for group in "$@"; do
       missing+=("$pkg")
     fi
   done
+  # Node.js and npm may come from elsewhere than Debian (a Node.js package that
+  # bundles npm conflicts with Debian's npm): what counts is that the commands run.
+  if [ "$group" = browser ]; then
+    command -v node >/dev/null 2>&1 || missing+=(nodejs)
+    command -v npm >/dev/null 2>&1 || missing+=(npm)
+  fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
