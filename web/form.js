@@ -37,11 +37,27 @@
     }
   }
 
+  // The mark of a bad number: a red frame and, at the end of its row, a short note that a
+  // screen reader also reads with the field. A switched-off number is not posted, so it is
+  // not marked either.
   function check_number(input) {
-    const bad = input.value !== '' && !/^[0-9]+$/.test(input.value);
+    const bad = !input.matches(':disabled') && input.value !== '' && !/^[0-9]+$/.test(input.value);
     input.setAttribute('aria-invalid', bad ? 'true' : 'false');
     input.classList.toggle('invalid', bad);
-    input.title = bad ? 'Digits 0 to 9 only' : '';
+    const note_id = input.id + '_note';
+    let note = document.getElementById(note_id);
+    if (bad && !note) {
+      note = document.createElement('span');
+      note.id = note_id;
+      note.className = 'number_note';
+      note.textContent = 'digits 0 to 9 only';
+      input.parentElement.appendChild(note);
+      input.setAttribute('aria-describedby', note_id + ' ' + (input.getAttribute('aria-describedby') || ''));
+    } else if (!bad && note) {
+      note.remove();
+      input.setAttribute('aria-describedby',
+        (input.getAttribute('aria-describedby') || '').replace(note_id + ' ', ''));
+    }
   }
 
   function update_all() {

@@ -377,8 +377,26 @@ const cases = {
   async number_field_error(browser) {
     const page = await new_page(browser, { viewport: { width: 1100, height: 700 } });
     await page.goto(`${site_url}/`);
-    await page.locator('#list_honly').fill('ten');
-    assert.equal(await page.locator('#list_honly').getAttribute('aria-invalid'), 'true');
+    const field = page.locator('#list_honly');
+    await field.fill('ten');
+    assert.equal(await field.getAttribute('aria-invalid'), 'true');
+    const note = page.locator('#list_honly_note');
+    assert.equal(await note.innerText(), 'digits 0 to 9 only');
+    assert.match(await field.getAttribute('aria-describedby'), /^list_honly_note digits_hint$/);
+    // Fixed, the mark goes; spoilt again, it comes back once.
+    await field.fill('12');
+    assert.equal(await note.count(), 0);
+    assert.equal(await field.getAttribute('aria-invalid'), 'false');
+    assert.equal(await field.getAttribute('aria-describedby'), 'digits_hint');
+    await field.fill('1 0');
+    assert.equal(await note.count(), 1);
+    await field.fill('ten');
+    assert.equal(await note.count(), 1);
+    // Switched off, it is not posted and not marked; switched on, the mark is back.
+    await page.locator('#list_hosts').uncheck();
+    assert.equal(await note.count(), 0);
+    await page.locator('#list_hosts').check();
+    assert.equal(await note.count(), 1);
     await screenshot(page, 'form');
     await submit(page);
     await assert.doesNotReject(
