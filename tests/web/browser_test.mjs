@@ -57,6 +57,8 @@ async function launch() {
   const args = [
     '--disable-gpu', '--disable-background-networking', '--disable-component-update',
     '--disable-sync', '--no-first-run', '--disable-quic',
+    // Containers often give /dev/shm only a few megabytes, too few for a full-page screenshot.
+    '--disable-dev-shm-usage',
   ];
   // Chromium's sandbox cannot start as root; as any other user it stays on.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
