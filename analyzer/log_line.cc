@@ -121,14 +121,21 @@ inline bool read_status(std::string_view s, int* status) {
 
 }  // namespace
 
+// The first `c` in [p, end), or end. For the short fields of a line a plain loop beats a call
+// of memchr.
+inline const char* find_byte(const char* p, const char* end, char c) {
+  while (p < end && *p != c) ++p;
+  return p;
+}
+
 bool parse_ncsa_line(std::string_view line, date_cache* cache, log_record* r) {
   const char* p = line.data();
   const char* end = p + line.size();
-  const char* sp = static_cast<const char*>(std::memchr(p, ' ', line.size()));
-  if (sp == nullptr || sp == p) return false;
+  const char* sp = find_byte(p, end, ' ');
+  if (sp == end || sp == p) return false;
   r->host = std::string_view(p, static_cast<size_t>(sp - p));
-  const char* br = static_cast<const char*>(std::memchr(sp, '[', static_cast<size_t>(end - sp)));
-  if (br == nullptr || end - br < 30) return false;
+  const char* br = find_byte(sp, end, '[');
+  if (end - br < 30) return false;
   if (!read_ncsa_time(br + 1, cache, r)) return false;
   if (br[27] != ']' || br[28] != ' ' || br[29] != '"') return false;
   // The request ends at the quote that is followed by a status code; a request holding an
@@ -143,24 +150,36 @@ bool parse_ncsa_line(std::string_view line, date_cache* cache, log_record* r) {
       break;
     ++q;
   }
-  std::string_view request(req, static_cast<size_t>(q - req));
-  const size_t m = request.find(' ');
-  if (m == std::string_view::npos) {
-    // A request that was not HTTP at all (often logged as "-") is still a request.
+  // "METHOD URL PROTOCOL"; a request that was not HTTP at all (often logged as "-") is still a
+  // request, with no method and that text as its URL.
+  const char* m = find_byte(req, q, ' ');
+  const char* url = req;
+  if (m == q) {
     r->method = std::string_view();
-    r->url = drop_query(request);
   } else {
-    r->method = request.substr(0, m);
-    std::string_view rest = request.substr(m + 1);
-    const size_t u = rest.find(' ');
-    r->url = drop_query(u == std::string_view::npos ? rest : rest.substr(0, u));
+    r->method = std::string_view(req, static_cast<size_t>(m - req));
+    url = m + 1;
   }
+  const char* url_end = url;
+  while (url_end < q && *url_end != ' ' && *url_end != '?') ++url_end;
+  r->url = std::string_view(url, static_cast<size_t>(url_end - url));
   r->status = (q[2] - '0') * 100 + (q[3] - '0') * 10 + (q[4] - '0');
   if (end - q == 5) return false;  // no byte count
+  // The byte count: digits (at most 19, so that it cannot overflow), or "-" for none.
   const char* b = q + 6;
-  const char* be = static_cast<const char*>(std::memchr(b, ' ', static_cast<size_t>(end - b)));
-  if (be == nullptr) be = end;
-  if (!read_bytes(std::string_view(b, static_cast<size_t>(be - b)), &r->bytes)) return false;
+  const char* be = b;
+  uint64_t bytes = 0;
+  if (be < end && *be == '-') {
+    ++be;
+  } else {
+    while (be < end && is_digit(*be)) {
+      bytes = bytes * 10 + static_cast<uint64_t>(*be - '0');
+      ++be;
+    }
+    if (be == b || be - b > 19) return false;
+  }
+  if (be != end && *be != ' ') return false;
+  r->bytes = bytes;
   r->format = (be != end && end - be >= 2 && be[1] == '"') ? line_format::combined
                                                             : line_format::common;
   return true;

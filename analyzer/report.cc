@@ -130,38 +130,52 @@ void fill_list(const Table& table, const list_item& item, uint64_t requests, lis
   }
 }
 
+// Works out one time statistic in one pass over the gathered grains, in time order, keeping
+// only the ten busiest buckets and the bars: a long log in buckets of a second has millions.
 time_report build_time(const time_item& item, const bucket_counts& counts, int64_t origin,
                        uint64_t timed_requests) {
   time_report t;
   t.item = item;
   const int64_t w = item.width_seconds;
-  std::vector<std::pair<int64_t, uint64_t>> buckets;  // (index from origin, hits)
-  for (const auto& [grain_bucket, hits] : nonzero_buckets(counts)) {
-    const int64_t index = floor_div(grain_bucket * counts.grain - origin, w);
-    if (!buckets.empty() && buckets.back().first == index) buckets.back().second += hits;
-    else buckets.emplace_back(index, hits);
-  }
-  if (buckets.empty()) return t;
-  const int64_t first = buckets.front().first, last = buckets.back().first;
+  const auto index_of = [&](int64_t grain_bucket) {
+    return floor_div(grain_bucket * counts.grain - origin, w);
+  };
+  bool any = false;
+  int64_t first = 0, last = 0;
+  for_each_bucket(counts, [&](int64_t g, uint64_t) {
+    if (!any) first = index_of(g);
+    last = index_of(g);
+    any = true;
+  });
+  if (!any) return t;
   t.buckets = static_cast<uint64_t>(last - first + 1);
   t.first_start = origin + first * w;
   t.mean = static_cast<double>(timed_requests) / static_cast<double>(t.buckets);
-  std::vector<bucket_row> rows;
-  rows.reserve(buckets.size());
-  for (const auto& [index, hits] : buckets) rows.push_back({origin + index * w, hits});
+  t.bar_buckets = (t.buckets + k_max_bars - 1) / k_max_bars;
+  t.bars.assign(static_cast<size_t>((t.buckets + t.bar_buckets - 1) / t.bar_buckets), 0);
   const auto busier = [](const bucket_row& a, const bucket_row& b) {
     return a.hits != b.hits ? a.hits > b.hits : a.start < b.start;
   };
-  const size_t keep = std::min(k_busiest_shown, rows.size());
-  std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keep), rows.end(),
-                    busier);
-  rows.resize(keep);
-  t.busiest = rows;
-  t.peak = rows.front();
-  t.bar_buckets = (t.buckets + k_max_bars - 1) / k_max_bars;
-  t.bars.assign(static_cast<size_t>((t.buckets + t.bar_buckets - 1) / t.bar_buckets), 0);
-  for (const auto& [index, hits] : buckets)
+  const auto finish_bucket = [&](int64_t index, uint64_t hits) {
     t.bars[static_cast<size_t>(static_cast<uint64_t>(index - first) / t.bar_buckets)] += hits;
+    const bucket_row row{origin + index * w, hits};
+    if (t.busiest.size() == k_busiest_shown && !busier(row, t.busiest.back())) return;
+    if (t.busiest.size() == k_busiest_shown) t.busiest.pop_back();
+    t.busiest.insert(std::upper_bound(t.busiest.begin(), t.busiest.end(), row, busier), row);
+  };
+  int64_t current = first;
+  uint64_t hits_in_current = 0;
+  for_each_bucket(counts, [&](int64_t g, uint64_t hits) {
+    const int64_t index = index_of(g);
+    if (index != current) {
+      if (hits_in_current > 0) finish_bucket(current, hits_in_current);
+      current = index;
+      hits_in_current = 0;
+    }
+    hits_in_current += hits;
+  });
+  finish_bucket(current, hits_in_current);
+  t.peak = t.busiest.front();
   return t;
 }
 

@@ -8,8 +8,10 @@
 
 namespace {
 
-// Beyond this many buckets a bucket_counts turns sparse (2 M buckets of 8 bytes: 16 MB).
-constexpr int64_t k_dense_limit = int64_t{1} << 21;
+// Beyond this many buckets a bucket_counts turns sparse (8 M buckets of 8 bytes: 64 MB, a
+// year in minutes or three months in seconds; a hash map of hits takes about six times the
+// memory of the array for a bucket that has hits).
+constexpr int64_t k_dense_limit = int64_t{1} << 23;
 
 // A parsed record waiting in a batch, with the hashes of its keys.
 struct pending_record {
@@ -28,15 +30,24 @@ inline void prefetch_slot(const string_table<V>& table, uint64_t hash) {
   if (!table.slots.empty()) __builtin_prefetch(&table.slots[hash & table.mask]);
 }
 
+// The entry the slot of `hash` names, or null.
+template <typename V>
+inline const typename string_table<V>::entry* entry_for(const string_table<V>& table,
+                                                        uint64_t hash) {
+  if (table.slots.empty()) return nullptr;
+  const uint64_t slot = table.slots[hash & table.mask];
+  if (slot == 0 || (slot >> 32) != (hash >> 32)) return nullptr;
+  return &table.entries[static_cast<uint32_t>(slot) - 1];
+}
+
 template <typename V>
 inline void prefetch_entry(const string_table<V>& table, uint64_t hash) {
-  if (table.slots.empty()) return;
-  const uint64_t slot = table.slots[hash & table.mask];
-  if (slot != 0 && (slot >> 32) == (hash >> 32)) {
-    const auto& e = table.entries[static_cast<uint32_t>(slot) - 1];
-    __builtin_prefetch(&e);
-    __builtin_prefetch(e.key.data());
-  }
+  if (const auto* e = entry_for(table, hash)) __builtin_prefetch(e);
+}
+
+template <typename V>
+inline void prefetch_key(const string_table<V>& table, uint64_t hash) {
+  if (const auto* e = entry_for(table, hash)) __builtin_prefetch(e->key.data());
 }
 
 inline void add_record(const tally_config& config, const pending_record& p, log_tally* t) {
@@ -154,10 +165,15 @@ class line_scanner {
   }
 
   void flush() {
+    // Slots were prefetched while the batch was parsed; now the entries, then their keys.
     if (config_.want_urls)
       for (size_t i = 0; i < count_; ++i) prefetch_entry(t_->urls, batch_[i].url_hash);
     if (config_.want_hosts)
       for (size_t i = 0; i < count_; ++i) prefetch_entry(t_->hosts, batch_[i].host_hash);
+    if (config_.want_urls)
+      for (size_t i = 0; i < count_; ++i) prefetch_key(t_->urls, batch_[i].url_hash);
+    if (config_.want_hosts)
+      for (size_t i = 0; i < count_; ++i) prefetch_key(t_->hosts, batch_[i].host_hash);
     for (size_t i = 0; i < count_; ++i) add_record(config_, batch_[i], t_);
     count_ = 0;
   }
@@ -316,8 +332,8 @@ void merge_tally(log_tally* into, log_tally* later) {
     h->bytes += e.value.bytes;
   }
   for (size_t i = 0; i < into->times.size() && i < later->times.size(); ++i) {
-    for (const auto& [bucket, hits] : nonzero_buckets(later->times[i]))
-      add_to_bucket(&into->times[i], bucket, hits);
+    for_each_bucket(later->times[i],
+                    [&](int64_t bucket, uint64_t hits) { add_to_bucket(&into->times[i], bucket, hits); });
   }
   for (auto& block : later->arena.blocks) into->arena.blocks.push_back(std::move(block));
   later->arena.blocks.clear();

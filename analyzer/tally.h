@@ -59,6 +59,18 @@ void add_to_bucket(bucket_counts* counts, int64_t bucket, uint64_t hits);
 // The non-empty buckets as (bucket, hits), sorted by bucket.
 std::vector<std::pair<int64_t, uint64_t>> nonzero_buckets(const bucket_counts& counts);
 
+// Calls f(bucket, hits) for each non-empty bucket, in bucket order, without a copy of a dense
+// table.
+template <typename F>
+void for_each_bucket(const bucket_counts& counts, F&& f) {
+  if (counts.is_sparse) {
+    for (const auto& [bucket, hits] : nonzero_buckets(counts)) f(bucket, hits);
+    return;
+  }
+  for (size_t k = 0; k < counts.dense.size(); ++k)
+    if (counts.dense[k] != 0) f(counts.base + static_cast<int64_t>(k), counts.dense[k]);
+}
+
 // What a tally has to gather; fixed before the scan from the options.
 struct tally_config {
   bool want_urls = false;
