@@ -310,6 +310,26 @@ cost_run() {
 cost_run cgi "$bin/analysis.cgi" "$bin/bench_exit_at_once" cost
 cost_run trivial "$bin/bench_trivial_cgi" "$bin/bench_exit_at_once" trivial
 
+# The same two programs started straight from a shell, without the server, as hyperfine
+# medians: what the programs themselves cost, apart from lighttpd's share.
+direct_ms() {
+  local dir=$1 name=$2
+  hyperfine --style none --warmup 20 --runs 200 --export-json "$work/direct-$name.json" \
+    "cd $dir && GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=POST \
+CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=$(wc -c < "$work/body") \
+./analysis.cgi < $work/body > /dev/null" >/dev/null
+  tr -d '\n' < "$work/direct-$name.json" | grep -o '"median": *[0-9.eE+-]*' | head -n 1 |
+    sed 's/.*: *//' | awk '{ printf "%.2f", $1 * 1000 }'
+}
+direct_cgi=""
+if command -v hyperfine >/dev/null 2>&1; then
+  # The form body of the cost runs: what load.lua posts without an output file.
+  sed -n '/^local fields = table.concat({/,/^}, "&")/p' "$repo/bench/load.lua" |
+    grep -o '"[a-z_0-9]*=[^"]*"' | tr -d '"' | paste -sd '&' | tr -d '\n' > "$work/body"
+  direct_cgi=$(direct_ms "$work/site-cgi/cgi-bin" cgi)
+  direct_trivial=$(direct_ms "$work/site-trivial/cgi-bin" trivial)
+fi
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "CGI cost per request (analyzer stand-in that exits at once) against a trivial CGI program"
 printf '  %-44s %10s %12s\n' "" "CGI" "trivial CGI"
@@ -317,6 +337,10 @@ printf '  %-44s %10s %12s   ratio %sx\n' "mean latency, 1 connection (ms)" "$cgi
 printf '  %-44s %10s %12s   ratio %sx\n' "requests per second, 1 connection" "$cgi_rps1" "$trivial_rps1" "$(ratio "$trivial_rps1" "$cgi_rps1")"
 printf '  %-44s %10s %12s   ratio %sx\n' "requests per second, $connections connections" "$cgi_rpsn" "$trivial_rpsn" "$(ratio "$trivial_rpsn" "$cgi_rpsn")"
 printf '  %-44s %10s %12s\n' "incomplete pages or bad statuses" "$cgi_bad" "$trivial_bad"
+if [ -n "$direct_cgi" ]; then
+  printf '  %-44s %10s %12s   ratio %sx\n' "started from a shell, no server (median ms)" \
+    "$direct_cgi" "$direct_trivial" "$(ratio "$direct_cgi" "$direct_trivial")"
+fi
 echo
 if [ "$load_ok" = 1 ]; then
   echo "load checks: all held"
