@@ -7,7 +7,8 @@
 #       template as the demo), starts lighttpd on a free loopback port and writes its address
 #       to STATE_DIR/url (http://127.0.0.1:PORT, no trailing slash)
 #   site_server.sh stop STATE_DIR
-#       stops that lighttpd and prints the end of its log
+#       stops that lighttpd and prints the end of its log; fails when the log holds a
+#       sanitizer report of the CGI program or the analyzer
 #
 # lighttpd runs in the background beyond the start command, with a watchdog that stops it
 # when the ctest run that started it ends in any way (killed, interrupted, or the stop test
@@ -139,6 +140,14 @@ case "${1:-}" in
     [ $# -eq 2 ] || usage
     stop_server "$2"
     show_log "$2"
+    # lighttpd logs what the CGI program and the analyzer write to their error output: in a
+    # sanitizer build, a report there is a fault even when the page looked right.
+    log=$2/site/logs/lighttpd.log
+    if [ -f "$log" ] && grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$log"; then
+      echo "sanitizer reports in $log:" >&2
+      grep -E -A5 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$log" | head -n 40 >&2
+      exit 1
+    fi
     ;;
   *) usage ;;
 esac
