@@ -161,6 +161,28 @@ const cases = {
     }
     assert.equal(await page.locator('#input_file').inputValue(), '../sample/access.log');
 
+    // Ids are unique, and every reference to one (label for, aria-labelledby,
+    // aria-describedby) finds its element.
+    const broken = await page.evaluate(() => {
+      const problems = [];
+      const ids = [...document.querySelectorAll('[id]')].map((e) => e.id);
+      for (const id of ids) {
+        if (ids.indexOf(id) !== ids.lastIndexOf(id)) problems.push(`id ${id} twice`);
+      }
+      for (const label of document.querySelectorAll('label[for]')) {
+        if (!document.getElementById(label.htmlFor)) problems.push(`label for ${label.htmlFor}`);
+      }
+      for (const attribute of ['aria-labelledby', 'aria-describedby']) {
+        for (const element of document.querySelectorAll(`[${attribute}]`)) {
+          for (const id of element.getAttribute(attribute).split(/\s+/).filter(Boolean)) {
+            if (!document.getElementById(id)) problems.push(`${attribute} ${id}`);
+          }
+        }
+      }
+      return problems;
+    });
+    assert.deepEqual(broken, []);
+
     // The names a screen reader gives the controls of the sentence-like rows.
     for (const [role, name, id] of [
       ['checkbox', 'Per 5 seconds', 'time_seconds'],
