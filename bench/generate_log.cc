@@ -18,6 +18,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -1229,6 +1233,11 @@ int main(int argc, char** argv) {
   }
 
   std::FILE* file = stdout;
+#ifdef _WIN32
+  // A text stream on Windows would write each "\n" as CR LF: the log must be the same bytes
+  // everywhere.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   if (!o.output.empty()) {
     file = std::fopen(o.output.c_str(), "wb");
     if (file == nullptr) {
