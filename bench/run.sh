@@ -124,7 +124,9 @@ trap 'rm -rf "$work"' EXIT
 bytes_of() { stat -c %s "$1"; }
 
 # time_commands GROUP WARMUP RUNS NAME COMMAND [NAME COMMAND]...: times each command with
-# hyperfine and records its median in seconds as "$results/GROUP.NAME".
+# hyperfine and records its median in seconds as "$results/GROUP.NAME". Commands run through
+# the shell, whose start hyperfine subtracts, unless hyperfine_options says otherwise.
+hyperfine_options=()
 time_commands() {
   local group=$1 warmup=$2 n=$3
   shift 3
@@ -133,7 +135,7 @@ time_commands() {
     args+=(-n "$1" "$2")
     shift 2
   done
-  hyperfine --style none --warmup "$warmup" --runs "$n" \
+  hyperfine --style none --warmup "$warmup" --runs "$n" "${hyperfine_options[@]}" \
     --export-json "$results/$group.json" "${args[@]}" >/dev/null
   medians_from_json "$results/$group.json" "$group"
 }
@@ -311,12 +313,15 @@ if [ "$do_extra" = 1 ]; then
     oneurl_wc "wc -l $oneurl"
   : > "$data/empty.log"
   sample=$repo/deploy/sample/access.log
-  time_commands fixed 3 "$runs" \
+  # Runs of a few milliseconds: without a shell, whose start would be most of the figure.
+  hyperfine_options=(-N)
+  time_commands fixed 3 "$((runs * 10))" \
     empty_j1 "$analyze -i $data/empty.log ${items_text} -j 1" \
     empty_all "$analyze -i $data/empty.log ${items_text} -j $cores" \
     sample_j1 "$analyze -i $sample ${items_text} -j 1" \
     sample_all "$analyze -i $sample ${items_text} -j $cores" \
     version "$analyze --version"
+  hyperfine_options=()
   echo "Diagnostics, $(basename "$main") unless named:"
   for ((k = 0; k < ${#scaling[@]}; k += 2)); do
     name=${scaling[k]}
