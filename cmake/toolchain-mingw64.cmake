@@ -18,9 +18,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static libraries only, so that find_package(ZLIB) takes libz.a, not the
-# import library of a DLL that a Windows server would not have.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# zlib linked in: libz.a, not the import library of zlib1.dll, which a Windows
+# server would not have (Wine has one of its own, so the tests would not see
+# it missing; the test windows_programs_need_no_dll checks). Setting
+# CMAKE_FIND_LIBRARY_SUFFIXES here would not do: the Windows platform files,
+# read after this one, set it again.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # Self-contained programs: the C++ runtime, libgcc and winpthread are linked
 # in, so analysis.exe and analyze.exe need no DLL beside them.

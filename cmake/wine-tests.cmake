@@ -61,3 +61,10 @@ if(LOGA_LINUX_REFERENCE_BUILD)
                    --wine ${LOGA_WINE} --count 300)
   set_tests_properties(windows_pages_match_linux PROPERTIES ${LOGA_WINE_TEST_PROPERTIES})
 endif()
+
+# The programs as shipped start on a Windows server without any DLL beside
+# them. (Reads their import tables; needs no Wine.)
+add_test(NAME windows_programs_need_no_dll
+         COMMAND ${CMAKE_COMMAND} -D LOGA_OBJDUMP=${CMAKE_OBJDUMP}
+                 "-DLOGA_PROGRAMS=$<TARGET_FILE:analysis_cgi>$<SEMICOLON>$<$<TARGET_EXISTS:analyze>:$<TARGET_FILE_DIR:analysis_cgi>/analyze.exe>"
+                 -P ${CMAKE_CURRENT_LIST_DIR}/check-windows-dlls.cmake)
