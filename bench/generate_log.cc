@@ -676,12 +676,12 @@ std::vector<Url> make_urls(Rng& rng, uint32_t count) {
       u.path = std::string(e < 5 ? "/images/" : e == 5 ? "/css/" : "/js/") + word(rng) + "_" +
                std::to_string(serial) + std::string(kExt[e]);
       u.size = e < 3 ? 20000 + rng.below(400000) : 500 + rng.below(40000);
-    } else if (r < 740) {
+    } else if (r < 715) {
       u.kind = UrlKind::kDownload;
       static constexpr std::string_view kExt[] = {".pdf", ".zip", ".mp4", ".tar.gz"};
       u.path = "/downloads/" + word(rng) + "-" + std::to_string(serial);
       u.path += kExt[rng.below(4)];
-      u.size = 200000 + rng.below(40000000);
+      u.size = 100000 + rng.below(8000000);
     } else if (r < 850) {
       u.kind = UrlKind::kListing;
       u.path = "/shop/" + word(rng);
@@ -726,7 +726,9 @@ std::vector<Url> make_urls(Rng& rng, uint32_t count) {
 
 struct Timeline {
   std::vector<double> cumulative;  // intensity summed up to the end of each minute
-  std::vector<int32_t> spike_url;  // URL everyone wants during a spike, or -1
+  // During a spike, a number that picks the page everyone wants (the generator maps it to one
+  // of its pages); -1 outside spikes.
+  std::vector<int32_t> spike_url;
   int64_t start_utc;
 
   // Seconds since 1970 (UTC) for a point u in [0, cumulative.back()], u never decreasing
@@ -768,13 +770,13 @@ Timeline make_timeline(Rng& rng, const Options& o, uint32_t url_count) {
     const size_t begin = rng.below(static_cast<uint32_t>(minutes));
     const size_t length = 3 + rng.below(45);
     const double height = 2.0 + 8.0 * rng.unit();
-    const int32_t url = static_cast<int32_t>(20 + rng.below(std::max<uint32_t>(url_count, 41) - 20));
+    const int32_t url = static_cast<int32_t>(rng.below(std::max<uint32_t>(url_count, 1)));
     for (size_t k = 0; k < length && begin + k < minutes; ++k) {
       // Quick rise, slow decay.
       const double shape = k < 2 ? 0.5 * static_cast<double>(k + 1)
                                  : std::exp(-static_cast<double>(k) / (static_cast<double>(length) / 2.5));
       rate[begin + k] *= 1.0 + height * shape;
-      if (url < static_cast<int32_t>(url_count)) t.spike_url[begin + k] = url;
+      t.spike_url[begin + k] = url;
     }
   }
   t.cumulative.resize(minutes);
@@ -827,6 +829,12 @@ class Generator {
       }
     }
     page_table_ = AliasTable(zipf_weights(pages_.size(), 1.0));
+    // A spike is a page that got linked from somewhere busy: one of the less popular pages.
+    for (int32_t& spike : timeline_.spike_url) {
+      if (spike < 0) continue;
+      const size_t skip = std::min<size_t>(pages_.size() - 1, 5);
+      spike = static_cast<int32_t>(pages_[skip + static_cast<size_t>(spike) % (pages_.size() - skip)]);
+    }
     static constexpr std::string_view kUsers[] = {"alice", "bob", "admin", "j.smith", "editor"};
     for (auto& u : kUsers) users_.push_back(u);
   }
