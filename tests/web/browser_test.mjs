@@ -249,8 +249,11 @@ const cases = {
     await expect_progress_texts(page, '-i "../sample/access.log"');
     const counts = await table_after(page, 'Counts');
     assert.ok(await counts.count() >= 5, 'the counts table has its rows');
+    // Every line of the sample log is one request.
+    const sample = readFileSync(path.join(state_dir, 'site', 'sample', 'access.log'), 'utf8');
+    const lines = sample.split('\n').filter((line) => line !== '').length;
     const hits = counts.filter({ hasText: 'Requests (hits)' }).locator('td').nth(1);
-    assert.equal(await hits.innerText(), '3000');
+    assert.equal(await hits.innerText(), String(lines));
     assert.ok(await page.locator('section.time svg rect').count() >= 24,
               'the hours of the day are drawn');
     const urls = await table_after(page, 'The 10 URLs with most hits');
