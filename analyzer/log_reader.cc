@@ -19,6 +19,13 @@ namespace {
 // Bytes asked for by one positioned read, and the size of each thread's buffer (it grows only
 // for a line longer than that, up to k_max_line).
 constexpr size_t k_block = 4u << 20;
+
+// The first size of a buffer for reading `bytes`: a small log (as most are, when the CGI
+// program runs the analyzer on a site's own log) needs no 4 MB buffer. Buffers grow for long
+// lines.
+size_t first_buffer_size(uint64_t bytes) {
+  return static_cast<size_t>(std::min<uint64_t>(k_block, std::max<uint64_t>(bytes, 4096)));
+}
 // Logs are not split into stretches smaller than this: threads would cost more than they win.
 constexpr uint64_t k_min_part = 16u << 20;
 // Compressed input is read in blocks of this size.
@@ -89,7 +96,7 @@ bool scan_range(const log_file& file, uint64_t begin, uint64_t end, const tally_
     scan_lines(text, config, &state, &out->after);
   };
 
-  std::vector<char> buffer(k_block);
+  std::vector<char> buffer(first_buffer_size(end - begin + 1));
   // Unless the stretch starts the file, the byte before it tells whether a line begins at
   // `begin`: read from there and drop everything up to the first line end.
   uint64_t offset = begin == 0 ? 0 : begin - 1;  // file offset of buffer[0]
@@ -159,7 +166,7 @@ bool scan_range(const log_file& file, uint64_t begin, uint64_t end, const tally_
 // guess every stretch but the first starts with.
 bool find_zone_and_layout(const log_file& file, int32_t* zone, w3c_layout* guess,
                           std::string* error) {
-  std::vector<char> buffer(k_block);
+  std::vector<char> buffer(first_buffer_size(file.size));
   uint64_t offset = 0;
   size_t held = 0;
   w3c_layout layout;
@@ -287,7 +294,7 @@ bool read_plain(const log_file& file, const analyze_options& options, unsigned t
 // on error), holding back an incomplete last line until the next block. Lines longer than
 // k_max_line are skipped and counted as unreadable.
 template <typename Read, typename Position>
-bool scan_stream(Read read_block, Position position, uint64_t total,
+bool scan_stream(Read read_block, size_t block, Position position, uint64_t total,
                  const analyze_options& options, const progress_function& progress,
                  log_reading* reading) {
   tally_config config = make_tally_config(options);
@@ -295,12 +302,12 @@ bool scan_stream(Read read_block, Position position, uint64_t total,
   init_tally(config, &reading->tally);
   scan_state state;
   bool zone_known = false;
-  std::vector<char> buffer(k_block * 2);
+  std::vector<char> buffer(block * 2);
   size_t held = 0;        // bytes of an incomplete line at the start of buffer
   bool skipping = false;  // inside an overlong line, dropping bytes up to its end
   for (;;) {
-    if (buffer.size() - held < k_block) buffer.resize(held + k_block);
-    const long got = read_block(buffer.data() + held, k_block);
+    if (buffer.size() - held < block) buffer.resize(held + block);
+    const long got = read_block(buffer.data() + held, block);
     if (got < 0) return false;
     const bool at_end = got == 0;
     const size_t filled = held + static_cast<size_t>(got);
@@ -341,14 +348,14 @@ bool scan_stream(Read read_block, Position position, uint64_t total,
 class read_ahead {
  public:
   using source = std::function<long(char* into, size_t size)>;
-  explicit read_ahead(source produce) : produce_(std::move(produce)) {
-    for (block& b : blocks_) b.data.resize(k_block);
+  read_ahead(source produce, size_t block_size) : produce_(std::move(produce)) {
+    for (block& b : blocks_) b.data.resize(block_size);
     worker_ = std::thread([this] { run(); });
   }
   ~read_ahead() { stop(); }
 
-  // Copies the next block into `into` (size at least k_block) and returns its length, 0 at
-  // the end or -1 on an error of the source.
+  // Copies the next block into `into` (of at least the block size) and returns its length, 0
+  // at the end or -1 on an error of the source.
   long read(char* into, size_t size) {
     std::unique_lock<std::mutex> lock(mutex_);
     block& b = blocks_[next_read_ % 2];
@@ -414,7 +421,9 @@ bool read_compressed(const log_file& file, const analyze_options& options,
     *error = "cannot read compressed data: out of memory";
     return false;
   }
-  std::vector<unsigned char> input(k_compressed_block);
+  std::vector<unsigned char> input(first_buffer_size(file.size) < k_compressed_block
+                                       ? first_buffer_size(file.size)
+                                       : k_compressed_block);
   uint64_t offset = 0;      // of the next compressed byte to read
   bool member_ended = false;  // the last member ended and nothing followed (yet)
   const auto fill = [&]() -> bool {
@@ -482,13 +491,17 @@ bool read_compressed(const log_file& file, const analyze_options& options,
   // Inflating takes about twice as long as reading the lines: a second thread inflates the
   // next block while this one reads the last.
   std::atomic<uint64_t> position{0};
-  read_ahead ahead([&](char* into, size_t size) {
-    const long got = read_block(into, size);
-    position.store(offset - z.avail_in, std::memory_order_relaxed);
-    return got;
-  });
+  // Blocks of inflated text: a log compresses to a tenth or less.
+  const size_t block = first_buffer_size(file.size * 16);
+  read_ahead ahead(
+      [&](char* into, size_t size) {
+        const long got = read_block(into, size);
+        position.store(offset - z.avail_in, std::memory_order_relaxed);
+        return got;
+      },
+      block);
   const bool ok = scan_stream([&](char* into, size_t size) { return ahead.read(into, size); },
-                              [&] { return position.load(std::memory_order_relaxed); },
+                              block, [&] { return position.load(std::memory_order_relaxed); },
                               file.size, options, progress, reading);
   ahead.stop();
   inflateEnd(&z);
