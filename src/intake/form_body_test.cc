@@ -99,6 +99,20 @@ TEST(parse_content_length, reads_a_leading_signed_32_bit_number) {
   }
 }
 
+// The Windows C library has _putenv_s, where an empty value removes the
+// variable, instead of setenv and unsetenv.
+void set_content_length(const char* value) {
+#ifdef _WIN32
+  _putenv_s("CONTENT_LENGTH", value ? value : "");
+#else
+  if (value) {
+    setenv("CONTENT_LENGTH", value, 1);
+  } else {
+    unsetenv("CONTENT_LENGTH");
+  }
+#endif
+}
+
 // Runs read_form_body with CONTENT_LENGTH set to `length` (unset for nullptr)
 // over `input`; gives the stop message, if any, and what was left unread.
 struct read_outcome {
@@ -107,11 +121,7 @@ struct read_outcome {
 };
 
 read_outcome read_body_from(const char* length, const std::string& input) {
-  if (length) {
-    setenv("CONTENT_LENGTH", length, 1);
-  } else {
-    unsetenv("CONTENT_LENGTH");
-  }
+  set_content_length(length);
   form_fields.clear();
   std::FILE* stream = std::tmpfile();
   std::fwrite(input.data(), 1, input.size(), stream);
@@ -121,7 +131,7 @@ read_outcome read_body_from(const char* length, const std::string& input) {
   int c;
   while ((c = std::fgetc(stream)) != EOF) outcome.unread.push_back(static_cast<char>(c));
   std::fclose(stream);
-  unsetenv("CONTENT_LENGTH");
+  set_content_length(nullptr);
   return outcome;
 }
 
@@ -150,7 +160,10 @@ TEST(read_form_body, refuses_bodies_that_cannot_be_had) {
   const refused_case cases[] = {
       {nullptr, "a=1", k_no_content_length_message},
       {"0", "a=1", k_body_unreadable_message},
+#ifndef _WIN32
+      // Windows cannot set a variable to the empty text at run time.
       {"", "a=1", k_body_unreadable_message},
+#endif
       {"abc", "a=1", k_body_unreadable_message},
       {"5", "", k_body_unreadable_message},
       // A body cut off before its announced end never reaches the command.
