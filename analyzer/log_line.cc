@@ -1,5 +1,6 @@
 #include "analyzer/log_line.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "analyzer/civil_time.h"
@@ -208,6 +209,8 @@ bool parse_w3c_fields(std::string_view fields, w3c_layout* layout) {
     i = j;
   }
   layout->field_count = index;
+  layout->last_used = std::max({layout->date, layout->time, layout->client, layout->method,
+                                layout->uri_stem, layout->uri, layout->status, layout->bytes});
   layout->valid = layout->status >= 0 && (layout->uri_stem >= 0 || layout->uri >= 0);
   return layout->valid;
 }
@@ -240,6 +243,14 @@ bool parse_w3c_line(std::string_view line, const w3c_layout& layout, date_cache*
     else if (index == layout.bytes) { bytes = v; have_bytes = true; }
     ++index;
     if (j >= n) break;
+    if (index > layout.last_used) {
+      // Past the last column read (user agents, referrers and the like): only count the
+      // columns that are left, one more than the separators.
+      int separators = 0;
+      for (size_t k = j; k < n; ++k) separators += line[k] == ' ' || line[k] == '\t';
+      index += separators;
+      break;
+    }
     i = j + 1;
     if (i == n) ++index;  // a separator at the very end leaves one empty column
   }

@@ -40,6 +40,7 @@ struct w3c_layout {
   int field_count = 0;
   int date = -1, time = -1, client = -1, method = -1, uri_stem = -1, uri = -1, status = -1,
       bytes = -1;
+  int last_used = -1;  // the highest of the column numbers above
   bool operator==(const w3c_layout&) const = default;
 };
 

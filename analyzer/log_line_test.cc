@@ -159,6 +159,29 @@ TEST(ParseW3cLine, ReadsLinesUnderTheLayout) {
   }
 }
 
+TEST(ParseW3cLine, ColumnsAfterTheLastOneReadAreCountedToo) {
+  w3c_layout layout;
+  ASSERT_TRUE(parse_w3c_fields(" cs-uri-stem sc-status cs(User-Agent) cs(Referer) time-taken", &layout));
+  EXPECT_EQ(layout.last_used, 1);
+  struct count_case {
+    std::string line;
+    bool ok;
+  };
+  const std::vector<count_case> cases = {
+      {"/a 200 Mozilla/5.0 - 15", true},
+      {"/a 200 Mozilla/5.0 -", false},           // a column short
+      {"/a 200 Mozilla/5.0 - 15 9", false},      // one too many
+      {"/a 200 Mozilla/5.0 - 15 ", false},       // a separator at the end: an empty column
+      {"/a 200 Mozilla/5.0\t- 15", true},        // tabs separate too
+      {"/a 200 Mozilla/5.0  15", true},          // an empty column between two separators
+  };
+  for (const count_case& c : cases) {
+    log_record r;
+    date_cache cache;
+    EXPECT_EQ(parse_w3c_line(c.line, layout, &cache, &r), c.ok) << c.line;
+  }
+}
+
 TEST(ParseW3cLine, WithoutDateOrClientStillARequest) {
   w3c_layout layout;
   ASSERT_TRUE(parse_w3c_fields(" cs-uri sc-status", &layout));

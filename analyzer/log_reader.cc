@@ -262,23 +262,35 @@ bool read_plain(const log_file& file, const analyze_options& options, unsigned t
       return false;
     }
   }
-  // Check each stretch's guessed starting layout against the one really in force there, and
-  // read again, under the right one, the lines before its first directive when they differ.
-  w3c_layout in_force = none;
-  for (size_t k = 0; k < parts; ++k) {
-    range_result& r = results[k];
-    const w3c_layout& guessed = k == 0 ? none : guess;
-    if (!(guessed == in_force)) {
-      range_result again;
-      std::atomic<uint64_t> ignored{0};
-      if (!scan_range(file, r.first_line, r.before_end, config, in_force, &ignored, &again,
-                      error)) {
-        if (*error != k_shrank) *error = "cannot read: " + *error;
+  // Check each stretch's guessed starting layout against the one really in force there (the
+  // layout after the last directive of the stretches before it), and read again, under the
+  // right one and all at once, the lines before its first directive where they differ.
+  std::vector<w3c_layout> in_force(parts);
+  for (size_t k = 1; k < parts; ++k)
+    in_force[k] = results[k - 1].saw_directive ? results[k - 1].end_layout : in_force[k - 1];
+  std::vector<size_t> again;
+  for (size_t k = 1; k < parts; ++k)
+    if (!(guess == in_force[k])) again.push_back(k);
+  if (!again.empty()) {
+    std::vector<range_result> redone(again.size());
+    std::vector<std::thread> pool;
+    for (size_t i = 0; i < again.size(); ++i) {
+      pool.emplace_back([&, i] {
+        const range_result& r = results[again[i]];
+        std::atomic<uint64_t> ignored{0};
+        ok[again[i]] = scan_range(file, r.first_line, r.before_end, config, in_force[again[i]],
+                                  &ignored, &redone[i], &errors[again[i]]);
+      });
+    }
+    for (std::thread& t : pool) t.join();
+    for (size_t i = 0; i < again.size(); ++i) {
+      if (!ok[again[i]]) {
+        const std::string& e = errors[again[i]];
+        *error = e == k_shrank ? e : "cannot read: " + e;
         return false;
       }
-      r.before = std::move(again.before);
+      results[again[i]].before = std::move(redone[i].before);
     }
-    if (r.saw_directive) in_force = r.end_layout;
   }
   reading->tally = std::move(results[0].before);
   merge_tally(&reading->tally, &results[0].after);
