@@ -4,18 +4,28 @@
 #ifndef ANALYZER_STRING_TABLE_H_
 #define ANALYZER_STRING_TABLE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string_view>
 #include <vector>
 
-// A fast 64-bit hash of a byte string (not for hostile-collision resistance: a log that
-// collides only slows down its own analysis).
+// A seed drawn once per process. Log lines are written by strangers: with a fixed hash, URLs
+// could be made in advance to fall into one run of slots and make the analysis of a log
+// quadratic. Nothing in a report depends on the seed.
+inline const uint64_t k_hash_seed = [] {
+  std::random_device device;
+  return (static_cast<uint64_t>(device()) << 32) ^ device() ^
+         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}();
+
+// A fast 64-bit hash of a byte string, seeded by k_hash_seed.
 inline uint64_t hash_bytes(std::string_view s) {
   const char* p = s.data();
   size_t n = s.size();
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xff51afd7ed558ccdull);
+  uint64_t h = k_hash_seed ^ (n * 0xff51afd7ed558ccdull);
   while (n >= 8) {
     uint64_t v;
     std::memcpy(&v, p, 8);
