@@ -1,6 +1,9 @@
 // Parsing of single access-log lines: NCSA Common and Combined, and W3C Extended lines read
 // through the layout of the latest "#Fields:" directive. Parsers never allocate; the views of a
-// parsed record point into the line and live as long as the line's buffer.
+// parsed record point into the line and live as long as the line's buffer (but for the host
+// "-" of a W3C layout without a client column, a literal). A line is given without its '\n';
+// the caller drops a '\r' before it. Any bytes may be given: a line that is not of the
+// expected form is refused, never read past its end.
 #ifndef ANALYZER_LOG_LINE_H_
 #define ANALYZER_LOG_LINE_H_
 
@@ -10,7 +13,7 @@
 enum class line_format : uint8_t { common, combined, w3c };
 
 struct log_record {
-  std::string_view host;    // client host or address
+  std::string_view host;    // client host or address (W3C: c-ip, else c-dns, else "-")
   std::string_view url;     // path as logged, query string dropped
   std::string_view method;  // empty when the line does not say
   int status = 0;
@@ -22,7 +25,8 @@ struct log_record {
 };
 
 // Remembers the last date seen, because consecutive log lines nearly always share it and
-// converting a date is the costliest step of reading the time.
+// converting a date is the costliest step of reading the time. One cache may serve both
+// parsers (their date texts never compare equal); a fresh one is always right.
 struct date_cache {
   char text[11] = {};
   int64_t days = 0;

@@ -447,7 +447,8 @@ report_data build_report(const analyze_options& options, const log_reading& read
   const log_tally& t = reading.tally;
   report_data r;
   r.log_name = options.input;
-  r.title = options.has_server_name ? options.server_name : options.input;
+  r.title = options.has_server_name && !options.server_name.empty() ? options.server_name
+                                                                    : options.input;
   r.compressed = reading.compressed;
   r.lines = t.lines;
   r.requests = t.requests;
