@@ -21,27 +21,54 @@ inline const uint64_t k_hash_seed = [] {
          static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }();
 
-// A fast 64-bit hash of a byte string, seeded by k_hash_seed.
+namespace string_table_detail {
+
+// The two halves of the 128-bit product of a and b, folded: a strong mix for one multiply.
+inline uint64_t fold_multiply(uint64_t a, uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+inline uint64_t load8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+}  // namespace string_table_detail
+
+// A fast 64-bit hash of a byte string, seeded by k_hash_seed: 16 bytes per multiply.
 inline uint64_t hash_bytes(std::string_view s) {
+  using string_table_detail::fold_multiply;
+  using string_table_detail::load8;
   const char* p = s.data();
   size_t n = s.size();
   uint64_t h = k_hash_seed ^ (n * 0xff51afd7ed558ccdull);
-  while (n >= 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    h = (h ^ v) * 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 31;
-    p += 8;
-    n -= 8;
+  while (n > 16) {
+    // Both factors hold the seeded state, so that no chosen input can make one of them 0
+    // and wipe out the seed.
+    h = fold_multiply(load8(p) ^ h ^ 0xa0761d6478bd642full, load8(p + 8) ^ h);
+    p += 16;
+    n -= 16;
   }
-  if (n > 0) {
-    uint64_t v = 0;
-    std::memcpy(&v, p, n);
-    h = (h ^ v) * 0x94d049bb133111ebull;
-    h ^= h >> 29;
+  // The last 1 to 16 bytes, as two words that may overlap.
+  uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    a = load8(p);
+    b = load8(p + n - 8);
+  } else if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    a = x;
+    b = y;
+  } else if (n > 0) {
+    a = (static_cast<uint64_t>(static_cast<unsigned char>(p[0])) << 16) |
+        (static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+        static_cast<unsigned char>(p[n - 1]);
   }
-  h *= 0xbf58476d1ce4e5b9ull;
-  return h ^ (h >> 32);
+  h = fold_multiply(a ^ h ^ 0xe7037ed1a0b428dbull, b ^ h);
+  return fold_multiply(h ^ 0x8ebc6af09c88c6e3ull, s.size() ^ 0x589965cc75374cc3ull);
 }
 
 // Storage for copies of keys, in large blocks; views it hands out live as long as the arena.
