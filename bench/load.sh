@@ -250,6 +250,9 @@ EOF
 
 mkdir -p "$work"
 echo "machine: $cores cores, lighttpd $(lighttpd -v 2>&1 | head -n 1 | sed 's/^lighttpd\///; s/ .*//'), $(wrk --version 2>&1 | head -n 1 | cut -d' ' -f1-2)"
+echo "source: commit $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)$(
+  [ -n "$(git -C "$repo" status --porcelain -- analyzer src 2>/dev/null)" ] &&
+  echo ", with uncommitted changes in analyzer/ or src/")"
 echo
 
 # ---- 1. Load through the real site.

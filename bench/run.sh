@@ -173,6 +173,9 @@ warm() { cat "$@" > /dev/null; }
 
 echo "machine: $cores cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), $(free -g | mawk '/Mem:/ {print $2}') GB memory"
 echo "analyze: $("$analyze" --version 2>&1 | head -n 1); items: $items_text"
+echo "source: commit $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)$(
+  [ -n "$(git -C "$repo" status --porcelain -- analyzer src 2>/dev/null)" ] &&
+  echo ", with uncommitted changes in analyzer/ or src/")"
 echo "logs: $(basename "$main") $(bytes_of "$main") bytes, $(wc -l < "$main") lines; $(basename "$small") $(bytes_of "$small") bytes"
 echo "each figure: median of $runs runs ($slow_runs of webalizer and goaccess), files in the page cache"
 echo
