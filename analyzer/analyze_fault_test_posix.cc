@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -150,16 +151,27 @@ TEST(AnalyzeFaults, DiskFullLeavesTheEarlierReport) {
 }
 
 TEST(AnalyzeFaults, DirectoryWithoutWritePermission) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   const std::string dir = scratch_dir();
   const std::string locked = dir + "/locked";
   fs::create_directory(locked);
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  // Permissions do not bind the superuser; an immutable directory (ext4 and others) does.
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    if (std::system(("chattr +i '" + locked + "' 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "no way to make a directory unwritable for the superuser here";
+  } else {
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  }
   const fault_run run = run_with_faults(
       {"-x", "-i", fixture("common.log"), "-o", locked + "/r.html", "-c", "h"}, false, 0, dir);
-  fs::permissions(locked, fs::perms::owner_all);
+  if (as_root) {
+    EXPECT_EQ(std::system(("chattr -i '" + locked + "'").c_str()), 0);
+  } else {
+    fs::permissions(locked, fs::perms::owner_all);
+  }
   EXPECT_EQ(run.status, 4);
-  EXPECT_NE(run.errors.find("cannot create a file beside it: Permission denied"),
+  EXPECT_NE(run.errors.find(as_root ? "cannot create a file beside it: Operation not permitted"
+                                    : "cannot create a file beside it: Permission denied"),
             std::string::npos)
       << run.errors;
   EXPECT_TRUE(files_in(locked).empty());
