@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +149,25 @@ TEST(AnalyzeFaults, DiskFullLeavesTheEarlierReport) {
       << run.errors;
   EXPECT_EQ(read_file(out), earlier);
   EXPECT_EQ(files_in(dir), std::vector<std::string>{"report.html"});
+}
+
+TEST(AnalyzeFaults, LogsThatAreNoRegularFilesAreRefusedWithoutWaiting) {
+  const std::string dir = scratch_dir();
+  // A pipe without a writer: opening it for reading would wait for one, reading it might
+  // never end. A link to a device that never ends.
+  ASSERT_EQ(mkfifo((dir + "/pipe.log").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir + "/zero.log");
+  struct refused {
+    std::string name, reason;
+  };
+  for (const refused& c : {refused{"pipe.log", "is a pipe, not a regular file"},
+                           refused{"zero.log", "is a device, not a regular file"}}) {
+    const fault_run run =
+        run_with_faults({"-i", dir + "/" + c.name, "-c", "h"}, false, 0, dir);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 3) << c.name;
+    EXPECT_EQ(run.errors, "analyze: " + dir + "/" + c.name + ": " + c.reason + "\n");
+  }
 }
 
 TEST(AnalyzeFaults, DirectoryWithoutWritePermission) {
