@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -21,7 +22,9 @@ std::string read_file(const std::string& path) {
 }
 
 std::string scratch_file(const char* role) {
-  std::string path = std::string("/tmp/cgi_test_") + role + "_XXXXXX";
+  std::string path =
+      (std::filesystem::temp_directory_path() / (std::string("cgi_test_") + role + "_XXXXXX"))
+          .string();
   const int fd = mkstemp(path.data());
   if (fd >= 0) close(fd);
   return path;
