@@ -10,21 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "page_texts.h"
 #include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string k_failure_note =
-    "<hr size=4><b>Error:</b> The above error occurred while attempting to run the analysis.";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class cgi_with_analyzer : public testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "page_texts.h"
 #include "run_program.h"
 
 namespace {
@@ -16,21 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string k_header = "Content-type: text/html\n\n";
-const std::string k_failure_note =
-    "<hr size=4><b>Error:</b> The above error occurred while attempting to run the analysis.";
-
-// `page` with each line feed as this platform's page writes it.
-std::string with_line_ends(const std::string& page) {
-  std::string converted;
-  for (char c : page) {
-    if (c == '\n') {
-      converted += page_line_end();
-    } else {
-      converted += c;
-    }
-  }
-  return converted;
-}
 
 std::string error_page(const std::string& message) {
   return with_line_ends(k_header + "<hr size=3><h1 align=center>Error</h1><hr size=3>\n<b>Error:</b>" +

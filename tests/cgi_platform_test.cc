@@ -10,26 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "page_texts.h"
 #include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string k_failure_note =
-    "<hr size=4><b>Error:</b> The above error occurred while attempting to run the analysis.";
-
-std::string with_line_ends(const std::string& text) {
-  std::string converted;
-  for (char c : text) {
-    if (c == '\n') {
-      converted += page_line_end();
-    } else {
-      converted += c;
-    }
-  }
-  return converted;
-}
 
 class cgi_platform : public testing::Test {
  protected:
