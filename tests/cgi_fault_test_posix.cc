@@ -76,6 +76,43 @@ wait_result run_with_closed_output(const std::string& body, const std::vector<st
   return {false, WTERMSIG(status)};
 }
 
+// Runs the CGI program as a web server does that ignores SIGCHLD (to have
+// its own children reaped for it) and does not reset it before starting the
+// program: the ignored disposition is inherited across exec.
+program_run run_with_sigchld_ignored(const std::string& body, const std::vector<std::string>& env,
+                                     const fs::path& dir) {
+  const fs::path input = dir / "request-body";
+  const fs::path output = dir / "page";
+  std::ofstream(input, std::ios::binary) << body;
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(CGI_PROGRAM), nullptr};
+  program_run run;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return run;
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    std::signal(SIGCHLD, SIG_IGN);
+    const int in = open(input.c_str(), O_RDONLY);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) {
+      _exit(126);
+    }
+    execve(CGI_PROGRAM, argv, envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.output = read_file(output);
+  return run;
+}
+
 class cgi_fault : public testing::Test {
  protected:
   void SetUp() override {
@@ -126,6 +163,22 @@ TEST_F(cgi_fault, an_analyzer_ended_by_a_signal_gets_the_failure_note) {
     EXPECT_TRUE(run.output.ends_with("-p\nc\n" + k_failure_note)) << run.output;
     EXPECT_EQ(0, run.exit_status);
   }
+}
+
+TEST_F(cgi_fault, an_inherited_ignored_sigchld_still_gives_the_analyzers_status) {
+  install(FAKE_ANALYZER);
+  const std::string body = "input_file=a.log&output_file=r.html&use_html=0&output_totals=1";
+  const std::string output = "-p\nc\n";
+  const program_run success = run_with_sigchld_ignored(body, cgi_environment(body), dir_);
+  EXPECT_TRUE(success.output.ends_with(output +
+                                       "<h1 align=center>Success!</h1>\n"
+                                       "<p>The analysis is in the file <code>r.html</code>.</p>\n"))
+      << success.output;
+  EXPECT_EQ(0, success.exit_status);
+  const program_run failure =
+      run_with_sigchld_ignored(body, cgi_environment(body, {"FAKE_ANALYZE_STATUS=3"}), dir_);
+  EXPECT_TRUE(failure.output.ends_with(output + k_failure_note)) << failure.output;
+  EXPECT_EQ(0, failure.exit_status);
 }
 
 TEST_F(cgi_fault, with_the_browser_gone_the_real_analyzer_still_puts_the_report_in_place) {

@@ -53,6 +53,13 @@ int run_command_line(std::string_view command_line) {
   }
   argv.push_back(nullptr);
 
+  // A web server may start this program with SIGCHLD ignored, and an ignored
+  // disposition survives exec. With it ignored, the analyzer is reaped as it
+  // ends and waitpid() fails with ECHILD, so its status would be lost and a
+  // good analysis reported as failed. The default disposition keeps the
+  // status for waitpid(); the analyzer starts with it too.
+  std::signal(SIGCHLD, SIG_DFL);
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (parts.join_error_output) {
