@@ -2,7 +2,9 @@
 # Lays out the Windows distribution folder build-windows/dist/: the two
 # programs, the form page, the sample log, the IIS and Apache configurations
 # and README-windows.txt. Builds the programs first (installing what is
-# missing). Text files get CR LF line ends, for Notepad and the like.
+# missing). The configurations and README-windows.txt get CR LF line ends, for
+# Notepad and the like; the form's files and the sample log are copied as they
+# are (browsers and the analyzer take either line end).
 #   scripts/dist-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
