@@ -139,16 +139,21 @@ bool parse_ncsa_line(std::string_view line, date_cache* cache, log_record* r) {
   if (end - br < 30) return false;
   if (!read_ncsa_time(br + 1, cache, r)) return false;
   if (br[27] != ']' || br[28] != ' ' || br[29] != '"') return false;
-  // The request ends at the quote that is followed by a status code; a request holding an
-  // escaped quote thus stays whole.
+  // The request ends at the quote that is followed by a status code; a request holding a
+  // quote thus stays whole. A quote the server escaped (an odd number of backslashes before
+  // it) is part of the request even when what follows looks like a status and a byte count,
+  // so that a client cannot make its request be read with a status of its choice.
   const char* req = br + 30;
   const char* q = req;
   for (;;) {
     q = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
     if (q == nullptr || end - q < 5) return false;
     if (q[1] == ' ' && is_digit(q[2]) && is_digit(q[3]) && is_digit(q[4]) &&
-        (end - q == 5 || q[5] == ' '))
-      break;
+        (end - q == 5 || q[5] == ' ')) {
+      const char* b = q;
+      while (b > req && b[-1] == '\\') --b;
+      if ((q - b) % 2 == 0) break;
+    }
     ++q;
   }
   // "METHOD URL PROTOCOL"; a request that was not HTTP at all (often logged as "-") is still a

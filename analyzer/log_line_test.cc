@@ -37,6 +37,13 @@ TEST(ParseNcsaLine, ReadsCommonAndCombinedLines) {
       // A quote inside the request does not end it; only the one before the status does.
       {"h - - [05/Jan/2024:10:00:01 +0000] \"GET /q\\\"x\" HTTP/1.1\" 404 7 \"r\" \"a\"", "h",
        "/q\\\"x\"", "GET", 404, 7, line_format::combined, 1704448801, 0},
+      // A quote escaped with a backslash (as servers log a quote sent in the request) never
+      // ends the request, even when a status and a byte count follow it; an escaped backslash
+      // before the closing quote leaves that quote closing.
+      {"h - - [05/Jan/2024:10:00:01 +0000] \"GET /a\\\" 200 1 \\\"x HTTP/1.1\" 404 0", "h",
+       "/a\\\"", "GET", 404, 0, line_format::common, 1704448801, 0},
+      {"h - - [05/Jan/2024:10:00:01 +0000] \"GET /b\\\\\" 200 7", "h", "/b\\\\", "GET", 200, 7,
+       line_format::common, 1704448801, 0},
       {"h - - [05/Jan/2024:10:00:01 +0000] \"GET /x HTTP/1.1\" 500 9999999999999999999", "h",
        "/x", "GET", 500, 9999999999999999999ull, line_format::common, 1704448801, 0},
   };
