@@ -4,14 +4,15 @@
 
 namespace {
 
-// Reads decimal digits from the front of *text into *value. Leading zeros are allowed, values
-// above 10^15 are refused: no statistic needs more and the arithmetic then never overflows.
+// Reads decimal digits from the front of *text into *value. Leading zeros are allowed; a value
+// above 10^15 reads as 10^15 + 1: no log holds that many hits, so a list bound means the same,
+// the callers refuse it as a period or a thread count, and the arithmetic never overflows.
 bool read_number(std::string_view* text, uint64_t* value) {
+  constexpr uint64_t k_cap = 1000000000000001ull;
   size_t i = 0;
   uint64_t v = 0;
   while (i < text->size() && (*text)[i] >= '0' && (*text)[i] <= '9') {
-    v = v * 10 + static_cast<uint64_t>((*text)[i] - '0');
-    if (v > 1000000000000000ull) return false;
+    v = std::min(v * 10 + static_cast<uint64_t>((*text)[i] - '0'), k_cap);
     ++i;
   }
   if (i == 0) return false;

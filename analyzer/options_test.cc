@@ -30,6 +30,8 @@ TEST(ParseOptions, RefusesBadCommandLines) {
       {{"-i", "a.log", "-t", "x5"}, "unknown time letter 'x'"},
       {{"-i", "a.log", "-t", "s5s6"}, "s is given twice"},
       {{"-i", "a.log", "-t", "h99999999999"}, "too long"},
+      {{"-i", "a.log", "-t", "s99999999999999999999999"}, "too long"},
+      {{"-i", "a.log", "-j", "99999999999999999999999"}, "-j needs a number of threads"},
       {{"-i", "a.log", "-t", "s5 "}, "unknown time letter ' '"},
       {{"-i", "a.log", "-l", "c"}, "c needs a number"},
       {{"-i", "a.log", "-l", "c+"}, "c needs a number"},
@@ -119,6 +121,23 @@ TEST(ParseOptions, OrderMayBeEmptyAndLast) {
     EXPECT_EQ(o.order, c.order);
     EXPECT_EQ(o.input, "a");
   }
+}
+
+TEST(ParseOptions, ListBoundsOfAnyLengthAreNumbers) {
+  // A form's number field holds any count of digits: leading zeros are dropped, and a bound
+  // beyond any log's number of hits is still a bound (none has more; all have fewer).
+  analyze_options o;
+  std::string error;
+  ASSERT_TRUE(parse_options({"-i", "a", "-l", "c+99999999999999999999999h000000000000000000000007"},
+                            &o, &error))
+      << error;
+  ASSERT_EQ(o.lists.size(), 2u);
+  EXPECT_TRUE(o.lists[0].more_than);
+  EXPECT_GT(o.lists[0].number, 1000000000000000u);
+  EXPECT_EQ(o.lists[1].number, 7u);
+  ASSERT_TRUE(parse_options({"-i", "a", "-t", "s0000000000000000000000030"}, &o, &error)) << error;
+  ASSERT_EQ(o.times.size(), 1u);
+  EXPECT_EQ(o.times[0].width_seconds, 30);
 }
 
 TEST(ParseOptions, HelpAndVersionStopTheParse) {
