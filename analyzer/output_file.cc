@@ -1,5 +1,6 @@
 #include "analyzer/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -52,6 +53,24 @@ bool may_replace(const std::string& path, std::string_view marker, std::string* 
   return true;
 }
 
+namespace {
+
+// The temporary file's name: the target's own with a suffix, the target's part cut short where
+// the two together would pass the 255 bytes a file system allows for one name.
+std::string temp_name(const std::string& path, const char* suffix) {
+#ifdef _WIN32
+  const size_t separator = path.find_last_of("/\\:");
+#else
+  const size_t separator = path.rfind('/');
+#endif
+  const size_t start = separator == std::string::npos ? 0 : separator + 1;
+  const size_t keep = 255 - std::strlen(suffix);
+  std::string temp = path.substr(0, std::min(path.size(), start + keep));
+  return temp + suffix;
+}
+
+}  // namespace
+
 bool open_output(const std::string& path, output_file* out, std::string* error) {
   *out = output_file{};
   out->path = path;
@@ -62,7 +81,7 @@ bool open_output(const std::string& path, output_file* out, std::string* error) 
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08llx.tmp",
                   static_cast<unsigned long long>(random() & 0xffffffffull));
-    const std::string temp = path + suffix;
+    const std::string temp = temp_name(path, suffix);
     std::string reason;
     bool exists = false;
     if (create_new_file(temp, &out->temp, &exists, &reason)) {

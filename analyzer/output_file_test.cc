@@ -117,6 +117,22 @@ TEST(OutputFile, ReplacingADirectoryFailsCleanly) {
   EXPECT_EQ(read_file(path + "/inside"), "x");
 }
 
+TEST(OutputFile, ANameAsLongAsAFileSystemAllows) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the whole path would pass the 260 characters of a Windows path";
+#endif
+  // 255 bytes is the longest name of one file; the temporary file beside it must fit too.
+  const std::string dir = scratch_dir();
+  const std::string path = dir + "/" + std::string(250, 'r') + ".html";
+  output_file out;
+  std::string error;
+  ASSERT_TRUE(open_output(path, &out, &error)) << error;
+  EXPECT_EQ(fs::path(out.temp_path).parent_path(), fs::path(path).parent_path());
+  ASSERT_TRUE(commit_output(&out, "report\n", &error)) << error;
+  EXPECT_EQ(read_file(path), "report\n");
+  EXPECT_EQ(count_files(dir), 1u);
+}
+
 TEST(OutputFile, SameFile) {
   const std::string dir = scratch_dir();
   write_file(dir + "/a", "a");
