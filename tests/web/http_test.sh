@@ -117,8 +117,8 @@ case "$case_name" in
   analysis_page)
     post page "$typical_form"
     expect_status page 200
-    [ "$(header_of page Content-type)" = text/html ] ||
-      fail "page: Content-type is '$(header_of page Content-type)', expected text/html"
+    [ "$(header_of page Content-type)" = "text/html; charset=utf-8" ] ||
+      fail "page: Content-type is '$(header_of page Content-type)', expected text/html; charset=utf-8"
     # The page starts with the progress texts, the command shown as it is run.
     expected=$(progress_texts "$typical_command")
     head -c "${#expected}" "$scratch/page.body" > "$scratch/page.start"
@@ -171,7 +171,7 @@ case "$case_name" in
         post "$name" "$body"
       fi
       expect_status "$name" 200
-      [ "$(header_of "$name" Content-type)" = text/html ] || fail "$name: Content-type"
+      [ "$(header_of "$name" Content-type)" = "text/html; charset=utf-8" ] || fail "$name: Content-type"
       printf '<hr size=3><h1 align=center>Error</h1><hr size=3>\n<b>Error:</b>%s\n' "$message" \
         > "$scratch/$name.expected"
       cmp -s "$scratch/$name.expected" "$scratch/$name.body" || {
