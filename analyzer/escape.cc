@@ -37,10 +37,18 @@ void append_hex_byte(std::string* out, unsigned char c) {
   out->push_back(k_hex[c & 15]);
 }
 
-// Calls plain(c) for printable ASCII, seq(view) for a valid multi-byte sequence and bad(c) for
-// a control byte or a byte outside a valid sequence.
-template <typename Plain, typename Seq, typename Bad>
-void walk(std::string_view s, Plain plain, Seq seq, Bad bad) {
+// True for the two bytes of a C1 control character (U+0080 to U+009F) in UTF-8: valid text,
+// but a terminal may act on one (U+009B starts an escape sequence as ESC [ does).
+inline bool is_c1_control(std::string_view seq) {
+  return seq.size() == 2 && static_cast<unsigned char>(seq[0]) == 0xc2 &&
+         static_cast<unsigned char>(seq[1]) < 0xa0;
+}
+
+// Calls plain(c) for printable ASCII, seq(view) for a valid multi-byte sequence that is not a
+// C1 control, c1(code) for one that is, and bad(c) for a control byte or a byte outside a
+// valid sequence.
+template <typename Plain, typename Seq, typename C1, typename Bad>
+void walk(std::string_view s, Plain plain, Seq seq, C1 c1, Bad bad) {
   size_t i = 0;
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -53,7 +61,9 @@ void walk(std::string_view s, Plain plain, Seq seq, Bad bad) {
         bad(c);
         ++i;
       } else {
-        seq(s.substr(i, n));
+        const std::string_view v = s.substr(i, n);
+        if (is_c1_control(v)) c1(static_cast<unsigned char>(v[1]));
+        else seq(v);
         i += n;
       }
     } else {
@@ -63,12 +73,19 @@ void walk(std::string_view s, Plain plain, Seq seq, Bad bad) {
   }
 }
 
+// A C1 control shown as the \xNN of each of its two UTF-8 bytes.
+void append_c1_bytes(std::string* out, unsigned char code) {
+  append_hex_byte(out, 0xc2);
+  append_hex_byte(out, code);
+}
+
 }  // namespace
 
 void append_display_text(std::string* out, std::string_view s) {
   out->reserve(out->size() + s.size());
   walk(
       s, [&](char c) { out->push_back(c); }, [&](std::string_view v) { out->append(v); },
+      [&](unsigned char code) { append_c1_bytes(out, code); },
       [&](unsigned char c) { append_hex_byte(out, c); });
 }
 
@@ -87,6 +104,7 @@ void append_html_escaped(std::string* out, std::string_view s) {
         }
       },
       [&](std::string_view v) { out->append(v); },
+      [&](unsigned char code) { append_c1_bytes(out, code); },
       [&](unsigned char c) { append_hex_byte(out, c); });
 }
 
@@ -124,6 +142,11 @@ void append_json_string(std::string* out, std::string_view s) {
         }
       },
       [&](std::string_view v) { out->append(v); },
+      [&](unsigned char code) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(code));
+        out->append(buf);
+      },
       [&](unsigned char c) {
         if (c >= 0x80) {
           out->append("\xef\xbf\xbd");

@@ -29,6 +29,10 @@ TEST(Escape, TableOfHostileTexts) {
        "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
       {"x\xe2\x82", "x\\xe2\\x82", "x\\xe2\\x82", "\"x\xef\xbf\xbd\xef\xbf\xbd\""},
       {"\x7f", "\\x7f", "\\x7f", "\"\\u007f\""},
+      // The C1 controls U+0080..U+009F are valid UTF-8, but a terminal may take U+009B as the
+      // start of an escape sequence, as it takes ESC [.
+      {"a\xc2\x9b" "31mb\xc2\x85\xc2\xa0", "a\\xc2\\x9b31mb\\xc2\\x85\xc2\xa0",
+       "a\\xc2\\x9b31mb\\xc2\\x85\xc2\xa0", "\"a\\u009b31mb\\u0085\xc2\xa0\""},
       {"back\\slash", "back\\slash", "back\\slash", "\"back\\\\slash\""},
   };
   for (const escape_case& c : cases) {
