@@ -341,26 +341,40 @@ TEST(AnalyzeItems, TimeInAWestOfUtcZoneCrossingMidnight) {
 struct list_case {
   std::string items, key;
   std::vector<std::string> rows;
+  std::string heading;  // of the text report
 };
 
 TEST(AnalyzeItems, ListsWithTiesBrokenByName) {
+  const std::vector<std::string> all_urls = {"/index.html:5", "/about.html:2", "/cgi-bin/x:1",
+                                             "/form:1", "/missing:1"};
   const std::vector<list_case> cases = {
-      {"c2", "urls", {"/index.html:5", "/about.html:2"}},
-      {"c+1", "urls", {"/index.html:5", "/about.html:2"}},
-      {"c+0", "urls", {"/index.html:5", "/about.html:2", "/cgi-bin/x:1", "/form:1", "/missing:1"}},
-      {"c+5", "urls", {}},
-      {"c0", "urls", {}},
-      {"c099", "urls", {"/index.html:5", "/about.html:2", "/cgi-bin/x:1", "/form:1", "/missing:1"}},
-      {"h1", "hosts", {"192.0.2.1:4"}},
-      {"h+1", "hosts", {"192.0.2.1:4", "192.0.2.2:2", "192.0.2.4:2"}},
-      {"h4", "hosts", {"192.0.2.1:4", "192.0.2.2:2", "192.0.2.4:2", "192.0.2.3:1"}},
+      {"c2", "urls", {"/index.html:5", "/about.html:2"}, "The 2 URLs with most hits (of 5)"},
+      {"c+1", "urls", {"/index.html:5", "/about.html:2"}, "URLs with more than 1 hit (of 5)"},
+      {"c+0", "urls", all_urls, "URLs with more than 0 hits (of 5)"},
+      {"c+5", "urls", {}, "URLs with more than 5 hits (of 5)"},
+      {"c0", "urls", {}, "The 0 URLs with most hits (of 5)"},
+      {"c099", "urls", all_urls, "The 99 URLs with most hits (of 5)"},
+      // A bound beyond any log's hits (a form's number field takes any count of digits).
+      {"c000099999999999999999999999", "urls", all_urls,
+       "The 99999999999999999999999 URLs with most hits (of 5)"},
+      {"c+99999999999999999999999", "urls", {},
+       "URLs with more than 99999999999999999999999 hits (of 5)"},
+      {"h1", "hosts", {"192.0.2.1:4"}, "The 1 client hosts with most hits (of 5)"},
+      {"h+1", "hosts", {"192.0.2.1:4", "192.0.2.2:2", "192.0.2.4:2"},
+       "Client hosts with more than 1 hit (of 5)"},
+      {"h4", "hosts", {"192.0.2.1:4", "192.0.2.2:2", "192.0.2.4:2", "192.0.2.3:1"},
+       "The 4 client hosts with most hits (of 5)"},
   };
   for (const list_case& c : cases) {
     const program_run run =
         analyze({"--json", "-i", fixture("combined.log"), "-c", "z", "-t", "z", "-l", c.items});
-    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    ASSERT_EQ(run.exit_status, 0) << c.items << ": " << run.errors;
     EXPECT_EQ(names_and_hits(json_value(json_value(run.output, "lists"), c.key)), c.rows)
         << c.items;
+    const program_run text =
+        analyze({"-i", fixture("combined.log"), "-c", "z", "-t", "z", "-l", c.items});
+    ASSERT_EQ(text.exit_status, 0) << c.items << ": " << text.errors;
+    EXPECT_TRUE(contains(text.output, "\n" + c.heading + "\n")) << c.items << ":\n" << text.output;
   }
 }
 

@@ -115,10 +115,14 @@ bool parse_list_items(std::string_view text, std::vector<list_item>* items, std:
       item.more_than = true;
       text.remove_prefix(1);
     }
+    const std::string_view digits = text;
     if (!read_number(&text, &item.number)) {
       *error = std::string("-l: ") + kind + " needs a number";
       return false;
     }
+    item.number_text = digits.substr(0, digits.size() - text.size());
+    const size_t nonzero = item.number_text.find_first_not_of('0');
+    item.number_text.erase(0, nonzero == std::string::npos ? item.number_text.size() - 1 : nonzero);
     for (const list_item& other : *items) {
       if (other.kind == kind) {
         *error = std::string("-l: ") + kind + " is given twice";

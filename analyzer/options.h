@@ -20,7 +20,8 @@ struct time_item {
 struct list_item {
   char kind = 'c';
   bool more_than = false;
-  uint64_t number = 0;
+  uint64_t number = 0;  // beyond 10^15 it reads as 10^15 + 1, which no log's hits reach
+  std::string number_text = "";  // the number as given, without leading zeros, for reports
 };
 
 struct analyze_options {
