@@ -170,6 +170,17 @@ struct format_case {
 // 7 requests; /default.htm 4 (200 5120, 304, 200 5000, 500), /img/logo.png 2048,
 // /login.aspx 302 150, /nothere.htm 404 1000; hosts .5 (3), .8 (2), .6, .7.
 // Cache: one 304 after 5120; GETs answered 200 or 304: 4. Hours 08:00 (3), 09:00, 10:00 (3).
+//
+// odd_lines.log (zone +0100; CR LF line ends, an empty line 9, no line end after line 13): 12
+// requests. Hosts: IPv6 ::1 (lines 3, 10-13: 5), 10.0.0.7 (5, 6, 8: 3), 2001:db8::1 (1, 4: 2),
+// crawler.example.org (2, 7: 2). URLs: /a (1 with a query, 2, 8, 10, 11: 5), /c (12, 13), and
+// once each /café (line 3, no protocol), - (line 4, request "-", status 408), /b and a byte
+// 0xff (line 5, status 000), a URL of 2001 bytes (line 6, with a query, status 503, Combined),
+// /a\" (line 7, whose request holds an escaped quote followed by " 200 1": status 404): 7.
+// 304s: lines 2, 8 (a HEAD), 11, 12: 4. Bytes "-" on lines 2, 3; 1000 + 20 + 3000 + 700.
+// Cache: GETs answered 200 (1, 3, 10, 13) or 304 (2, 11, 12): 7; saved: line 2 after /a's
+// 1000, line 11 after its 3000, line 12 by /c's first full answer after it, 700: 4700.
+// Hours 09:00 (3), 10:00 (3), 11:00 (none), 12:00 (5), 13:00 (1).
 const std::vector<format_case> k_format_cases = {
     {"common.log", "NCSA Common", "4", "1", "0", "1", "0", "2", "3", "350",
      "{\"hits\":1,\"share\":0.333333,\"get_answered\":3,\"bytes_saved\":100}", "3",
@@ -185,6 +196,10 @@ const std::vector<format_case> k_format_cases = {
      "{\"start\":\"2024-02-10T08:00:00+00:00\",\"hits\":3}",
      {"/default.htm:4", "/img/logo.png:1", "/login.aspx:1"},
      {"203.0.113.5:3", "203.0.113.8:2", "203.0.113.6:1"}},
+    {"odd_lines.log", "NCSA Common and NCSA Combined", "12", "4", "0", "1", "0", "7", "4", "4720",
+     "{\"hits\":3,\"share\":0.428571,\"get_answered\":7,\"bytes_saved\":4700}", "5",
+     "{\"start\":\"2024-04-07T12:00:00+01:00\",\"hits\":5}",
+     {"/a:5", "/c:2", "-:1"}, {"::1:5", "10.0.0.7:3", "2001:db8::1:2"}},
 };
 
 TEST(AnalyzeFormats, EveryItemOnEachFormat) {
