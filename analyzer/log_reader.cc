@@ -236,9 +236,11 @@ bool read_plain(const log_file& file, const analyze_options& options, unsigned t
     ok[k] = scan_range(file, bounds[k], bounds[k + 1], config, k == 0 ? none : guess, &done,
                        &results[k], &errors[k]);
   };
-  if (parts == 1) {
+  if (parts == 1 && !progress) {
     run_part(0);
   } else {
+    // Even a single stretch is read on a thread of its own when progress is shown: this
+    // thread reports it meanwhile (with -j 1 or on one core a long read showed nothing).
     std::mutex mutex;
     std::condition_variable cv;
     size_t finished = 0;
