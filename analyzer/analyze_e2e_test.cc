@@ -374,7 +374,7 @@ TEST(AnalyzeItems, ListsWithTiesBrokenByName) {
        "The 99999999999999999999999 URLs with most hits (of 5)"},
       {"c+99999999999999999999999", "urls", {},
        "URLs with more than 99999999999999999999999 hits (of 5)"},
-      {"h1", "hosts", {"192.0.2.1:4"}, "The 1 client hosts with most hits (of 5)"},
+      {"h1", "hosts", {"192.0.2.1:4"}, "The 1 client host with most hits (of 5)"},
       {"h+1", "hosts", {"192.0.2.1:4", "192.0.2.2:2", "192.0.2.4:2"},
        "Client hosts with more than 1 hit (of 5)"},
       {"h4", "hosts", {"192.0.2.1:4", "192.0.2.2:2", "192.0.2.4:2", "192.0.2.3:1"},

@@ -71,13 +71,14 @@ std::string hits_text(uint64_t hits) {
 }
 
 std::string list_heading(const list_item& item) {
-  const char* what = item.kind == 'c' ? "URLs" : "client hosts";
   // The bound as it was given: a bound beyond any log's hits is held as a smaller number.
   const std::string bound =
       item.number_text.empty() ? std::to_string(item.number) : item.number_text;
   if (item.more_than)
     return std::string(item.kind == 'c' ? "URLs" : "Client hosts") + " with more than " +
            bound + (bound == "1" ? " hit" : " hits");
+  const char* what = item.kind == 'c' ? (bound == "1" ? "URL" : "URLs")
+                                      : (bound == "1" ? "client host" : "client hosts");
   return "The " + bound + " " + what + " with most hits";
 }
 
