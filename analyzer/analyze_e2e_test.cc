@@ -1,7 +1,6 @@
 // End to end: the built analyze program on the fixture logs, run as a user or the CGI program
 // runs it; reports checked against answers worked out by hand from the fixtures.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/test_gzip.h"
 #include "run_program.h"
 
 namespace fs = std::filesystem;
@@ -127,20 +127,6 @@ std::vector<std::string> names_and_hits(const std::string& list) {
   return out;
 }
 
-std::string gzip(const std::string& text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // ---- figures worked out by hand from the fixtures ----
 
 struct format_case {
@@ -236,7 +222,7 @@ TEST(AnalyzeFormats, GzipLogGivesTheSameReport) {
   const std::string dir = scratch_dir();
   for (const format_case& c : k_format_cases) {
     const std::string gz = dir + "/" + c.log + ".gz";
-    write_file(gz, gzip(read_file(fixture(c.log))));
+    write_file(gz, gzip_text(read_file(fixture(c.log))));
     const std::vector<std::string> items = {"-c", "hnrfeuokc", "-t", "s30m5h1", "-l", "c+0h+0"};
     std::vector<std::string> plain_args = {"--json", "-n", "site", "-i", fixture(c.log)};
     std::vector<std::string> gz_args = {"--json", "-n", "site", "-i", gz};
@@ -687,7 +673,7 @@ TEST(AnalyzeStatus, ExitStatuses) {
 
 TEST(AnalyzeStatus, CutShortGzipIsAnErrorNotAShortReport) {
   const std::string dir = scratch_dir();
-  const std::string gz = gzip(read_file(fixture("combined.log")));
+  const std::string gz = gzip_text(read_file(fixture("combined.log")));
   write_file(dir + "/cut.log.gz", gz.substr(0, gz.size() * 2 / 3));
   const program_run run = analyze({"-i", dir + "/cut.log.gz", "-c", "h"});
   EXPECT_EQ(run.exit_status, 3);

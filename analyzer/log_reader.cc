@@ -51,6 +51,22 @@ size_t find_directive(std::string_view text) {
   return std::string_view::npos;
 }
 
+// Reads the next block of `file`, from offset `at`, into *buffer after the `held` bytes kept at
+// its start, growing it as needed. Returns the bytes read, 0 at the end of the file, or -1 with
+// *error set; a file that ends before the size it had when opened is an error too.
+int64_t read_next_block(const log_file& file, uint64_t at, size_t held, std::vector<char>* buffer,
+                        std::string* error) {
+  if (at >= file.size) return 0;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(k_block, file.size - at));
+  if (buffer->size() < held + want) buffer->resize(held + want);
+  const int64_t got = read_log_at(file, at, buffer->data() + held, want, error);
+  if (got == 0) {
+    *error = k_shrank;
+    return -1;
+  }
+  return got;
+}
+
 // Index just past the last '\n' in text[from, to), or `from` when there is none.
 size_t after_last_line_end(const char* text, size_t from, size_t to) {
   while (to > from && text[to - 1] != '\n') --to;
@@ -105,17 +121,8 @@ bool scan_range(const log_file& file, uint64_t begin, uint64_t end, const tally_
   size_t held = 0;                               // bytes of an incomplete line in the buffer
   for (;;) {
     const uint64_t at = offset + held;
-    const size_t want = at >= file.size ? 0 : static_cast<size_t>(std::min<uint64_t>(k_block, file.size - at));
-    if (buffer.size() < held + want) buffer.resize(held + want);
-    int64_t got = 0;
-    if (want > 0) {
-      got = read_log_at(file, at, buffer.data() + held, want, error);
-      if (got < 0) return false;
-      if (got == 0) {
-        *error = k_shrank;
-        return false;
-      }
-    }
+    const int64_t got = read_next_block(file, at, held, &buffer, error);
+    if (got < 0) return false;
     const bool at_end = at + static_cast<uint64_t>(got) >= file.size;
     const size_t filled = held + static_cast<size_t>(got);
     size_t start = 0;
@@ -173,17 +180,8 @@ bool find_zone_and_layout(const log_file& file, int32_t* zone, w3c_layout* guess
   bool first_block = true;
   for (;;) {
     const uint64_t at = offset + held;
-    const size_t want = at >= file.size ? 0 : static_cast<size_t>(std::min<uint64_t>(k_block, file.size - at));
-    if (buffer.size() < held + want) buffer.resize(held + want);
-    int64_t got = 0;
-    if (want > 0) {
-      got = read_log_at(file, at, buffer.data() + held, want, error);
-      if (got < 0) return false;
-      if (got == 0) {
-        *error = k_shrank;
-        return false;
-      }
-    }
+    const int64_t got = read_next_block(file, at, held, &buffer, error);
+    if (got < 0) return false;
     const bool at_end = at + static_cast<uint64_t>(got) >= file.size;
     const size_t filled = held + static_cast<size_t>(got);
     size_t stop = at_end ? filled : after_last_line_end(buffer.data(), 0, filled);

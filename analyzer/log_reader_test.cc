@@ -1,7 +1,6 @@
 #include "analyzer/log_reader.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "analyzer/test_gzip.h"
 
 namespace fs = std::filesystem;
 
@@ -25,20 +26,6 @@ std::string scratch_path(const std::string& name) {
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
-}
-
-std::string gzip(const std::string& text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 analyze_options every_item() {
@@ -152,7 +139,7 @@ TEST(ReadLog, AnyNumberOfThreadsReadsASplitLogWhoseLayoutChanges) {
   }
   // The same log compressed gives the same figures.
   const std::string gz = scratch_path("layered.log.gz");
-  write_file(gz, gzip(log));
+  write_file(gz, gzip_text(log));
   figures got;
   std::string error;
   ASSERT_TRUE(read_figures(gz, 4, &got, &error)) << error;
@@ -182,7 +169,7 @@ TEST(ReadLog, LineEndsAndOddEndings) {
   for (const small_case& c : cases) {
     const std::string path = scratch_path("small.log");
     for (bool compressed : {false, true}) {
-      write_file(path, compressed ? gzip(c.content) : c.content);
+      write_file(path, compressed ? gzip_text(c.content) : c.content);
       for (unsigned threads : {1u, 4u}) {
         log_reading reading;
         std::string error;
@@ -202,7 +189,7 @@ TEST(ReadLog, ConcatenatedGzipMembersAreOneLog) {
   const std::string a = "h - - [05/Jan/2024:10:00:01 +0000] \"GET /a HTTP/1.1\" 200 10\n";
   const std::string b = "h - - [05/Jan/2024:10:00:02 +0000] \"GET /b HTTP/1.1\" 404 20\n";
   const std::string path = scratch_path("members.log.gz");
-  write_file(path, gzip(a) + gzip(b) + std::string(8, '\0'));
+  write_file(path, gzip_text(a) + gzip_text(b) + std::string(8, '\0'));
   log_reading reading;
   std::string error;
   ASSERT_TRUE(read_log(path, every_item(), 1, {}, &reading, &error)) << error;
@@ -216,7 +203,7 @@ TEST(ReadLog, CompressedLogCutShortOrDamagedIsAnError) {
   for (int i = 0; i < 2000; ++i)
     text += "192.0.2." + std::to_string(i % 200) + " - - [05/Jan/2024:10:00:01 +0000] \"GET /p" +
             std::to_string(i) + " HTTP/1.1\" 200 " + std::to_string(i) + "\n";
-  const std::string gz = gzip(text);
+  const std::string gz = gzip_text(text);
   const std::string path = scratch_path("cut.log.gz");
   // Cut anywhere (the header, the data, the trailer): refused, never a shorter log.
   for (size_t keep : {size_t{2}, size_t{10}, gz.size() / 3, gz.size() / 2, gz.size() - 8,
@@ -249,7 +236,7 @@ TEST(ReadLog, LogTruncatedAfterItWasOpenedIsAnError) {
   const std::string log = layered_log(&expected, 400000);
   for (bool compressed : {false, true}) {
     const std::string path = scratch_path(compressed ? "shrinking.log.gz" : "shrinking.log");
-    const std::string content = compressed ? gzip(log) : log;
+    const std::string content = compressed ? gzip_text(log) : log;
     for (unsigned threads : {1u, 4u}) {
       write_file(path, content);
       log_file file;

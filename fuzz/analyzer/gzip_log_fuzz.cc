@@ -7,7 +7,6 @@
 //   - a compressed file with one byte changed is read or refused, but does not
 //     crash or hang.
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,27 +15,13 @@
 
 #include "analyzer/log_reader.h"
 #include "analyzer/options.h"
+#include "analyzer/test_gzip.h"
 
 namespace {
 
 [[noreturn]] void invariant_broken(const char* what, const std::string& detail = {}) {
   std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
   std::abort();
-}
-
-std::string gzip(const std::string& text) {
-  z_stream stream{};
-  // 15 + 16: a gzip header and trailer around the deflate data.
-  if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
-  std::string out(deflateBound(&stream, text.size()) + 64, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) std::abort();
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 std::string scratch_path() {
@@ -94,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const result plain = read_file_bytes(text);
   if (!plain.ok) invariant_broken("a plain log was refused:", plain.error);
-  const std::string packed = gzip(text);
+  const std::string packed = gzip_text(text);
   const result whole = read_file_bytes(packed);
   if (!whole.ok) invariant_broken("a whole compressed log was refused:", whole.error);
   if (whole.requests != plain.requests || whole.unreadable != plain.unreadable ||

@@ -1,0 +1,26 @@
+// For tests and fuzz targets: a text compressed as one gzip member, the way the gzip tool
+// writes a compressed log.
+#ifndef ANALYZER_TEST_GZIP_H_
+#define ANALYZER_TEST_GZIP_H_
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <string>
+
+inline std::string gzip_text(const std::string& text) {
+  z_stream z{};
+  // 15 + 16: a gzip header and trailer around the deflate data.
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::string out(deflateBound(&z, text.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+#endif  // ANALYZER_TEST_GZIP_H_
