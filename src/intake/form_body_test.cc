@@ -123,7 +123,11 @@ struct read_outcome {
 read_outcome read_body_from(const char* length, const std::string& input) {
   set_content_length(length);
   form_fields.clear();
-  std::FILE* stream = std::tmpfile();
+  std::FILE* stream = open_scratch_stream();
+  if (stream == nullptr) {
+    ADD_FAILURE() << "no scratch file";
+    return {};
+  }
   std::fwrite(input.data(), 1, input.size(), stream);
   std::rewind(stream);
   read_outcome outcome;

@@ -1,6 +1,10 @@
 #include "test_support/request_stop.h"
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
 
 #include "intake/error_page.h"
 #include "intake/form_body.h"
@@ -16,11 +20,28 @@ struct request_stopped {
 }
 
 std::FILE* scratch_stream() {
-  static std::FILE* stream = std::tmpfile();
+  static std::FILE* stream = open_scratch_stream();
   return stream;
 }
 
 }  // namespace
+
+std::FILE* open_scratch_stream() {
+  std::random_device random;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("cgi_scratch_" + std::to_string(random()) + "_" + std::to_string(now));
+  const std::string name = path.string();
+#ifdef _WIN32
+  // "D": the file is deleted when the stream is closed.
+  return std::fopen(name.c_str(), "w+bD");
+#else
+  std::FILE* stream = std::fopen(name.c_str(), "w+b");
+  if (stream != nullptr) std::remove(name.c_str());
+  return stream;
+#endif
+}
 
 std::optional<std::string> stop_message_of(const std::function<void()>& step) {
   set_page_stream(scratch_stream());

@@ -2,6 +2,7 @@
 // fail_with_error_page, without ending the test process.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,3 +14,8 @@ std::optional<std::string> stop_message_of(const std::function<void()>& step);
 
 // Replaces form_fields with the entries of a url-encoded `body`.
 void set_form_body(std::string_view body);
+
+// A new empty file, open for reading and writing, that is gone once closed.
+// Unlike std::tmpfile(), whose names in the Windows C library can collide
+// between test processes running at the same time.
+std::FILE* open_scratch_stream();
