@@ -26,4 +26,8 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake -DLO
 # Test discovery runs every test binary under Wine while building; a fresh
 # prefix is made by the first of them.
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# Under load Wine now and then fails to start a process at all (about one start in a few
+# thousand; the suite starts several hundred). A test that fails is therefore run once more,
+# and passes only if it then passes; ctest's output names every test that needed it. The same
+# tests run on Linux without a second chance.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2
