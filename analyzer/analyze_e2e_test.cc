@@ -10,25 +10,12 @@
 #include <vector>
 
 #include "analyzer/test_gzip.h"
+#include "analyzer/test_files.h"
 #include "run_program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string k_testdata = ANALYZER_TESTDATA;
-
-std::string fixture(const std::string& name) { return k_testdata + "/" + name; }
-
-// A fresh directory for one test, under the build folder.
-std::string scratch_dir() {
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::path(ANALYZER_SCRATCH_DIR) /
-                 (std::string(info->test_suite_name()) + "." + info->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
 
 const std::vector<std::string> k_cgi_environment = {"GATEWAY_INTERFACE=CGI/1.1"};
 
@@ -58,26 +45,11 @@ program_run analyze(const std::vector<std::string>& args,
   return run;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return with_line_feeds(text.str());
-}
-
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+// A file the analyzer wrote as text, with its line ends read back as '\n'.
+std::string read_text(const std::string& path) { return with_line_feeds(read_file(path)); }
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The value of `key` in a JSON document: the text of the value that follows the first
@@ -222,7 +194,7 @@ TEST(AnalyzeFormats, GzipLogGivesTheSameReport) {
   const std::string dir = scratch_dir();
   for (const format_case& c : k_format_cases) {
     const std::string gz = dir + "/" + c.log + ".gz";
-    write_file(gz, gzip_text(read_file(fixture(c.log))));
+    write_file(gz, gzip_text(read_text(fixture(c.log))));
     const std::vector<std::string> items = {"-c", "hnrfeuokc", "-t", "s30m5h1", "-l", "c+0h+0"};
     std::vector<std::string> plain_args = {"--json", "-n", "site", "-i", fixture(c.log)};
     std::vector<std::string> gz_args = {"--json", "-n", "site", "-i", gz};
@@ -519,7 +491,7 @@ TEST(AnalyzeEscaping, InACgiPageEverythingIsEscaped) {
   EXPECT_TRUE(contains(run.output, "report written to " + dir + "/r&amp;&#39;s.html</p>"))
       << run.output;
   EXPECT_FALSE(contains(run.output, "r&'s"));
-  const std::string document = read_file(out);
+  const std::string document = read_text(out);
   EXPECT_EQ(document.substr(0, 15), "<!DOCTYPE html>");
   EXPECT_TRUE(contains(document, "</html>\n"));
   EXPECT_FALSE(contains(document, "<script>"));
@@ -543,7 +515,7 @@ TEST(AnalyzeOutput, ReportReplacedOnlyWhenItIsAReport) {
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   EXPECT_TRUE(contains(run.output, "combined.log: 10 requests, analysed in "));
   EXPECT_TRUE(contains(run.output, "report written to " + out + "\n"));
-  const std::string first = read_file(out);
+  const std::string first = read_text(out);
   EXPECT_TRUE(contains(first, "<h1>Statistics for first</h1>"));
   // An earlier report is replaced, whatever its format.
   struct later_run {
@@ -558,9 +530,9 @@ TEST(AnalyzeOutput, ReportReplacedOnlyWhenItIsAReport) {
   for (const later_run& l : later) {
     run = run_into(l.head);
     ASSERT_EQ(run.exit_status, 0) << run.errors;
-    EXPECT_TRUE(contains(read_file(out), l.title)) << l.title;
+    EXPECT_TRUE(contains(read_text(out), l.title)) << l.title;
   }
-  const std::string last = read_file(out);
+  const std::string last = read_text(out);
   // A failing run leaves the earlier report as it was, and nothing beside it.
   const std::vector<std::vector<std::string>> failing = {
       {"-x", "-i", dir + "/missing.log", "-o", out},
@@ -570,7 +542,7 @@ TEST(AnalyzeOutput, ReportReplacedOnlyWhenItIsAReport) {
   for (const auto& args : failing) {
     run = analyze(args);
     EXPECT_NE(run.exit_status, 0);
-    EXPECT_EQ(read_file(out), last);
+    EXPECT_EQ(read_text(out), last);
   }
   EXPECT_EQ(files_in(dir), std::vector<std::string>{"report.html"});
 }
@@ -605,7 +577,7 @@ TEST(AnalyzeOutput, OtherFilesAreLeftAlone) {
     EXPECT_TRUE(contains(run.errors, "analyze: " + out + ": " + c.reason)) << "[" << run.errors << "]";
     EXPECT_EQ(run.output, "");
     if (c.existing != "/" && c.existing != "-") {
-      EXPECT_EQ(read_file(out), c.existing);
+      EXPECT_EQ(read_text(out), c.existing);
     }
   }
 }
@@ -613,14 +585,14 @@ TEST(AnalyzeOutput, OtherFilesAreLeftAlone) {
 TEST(AnalyzeOutput, TheLogItselfIsRefused) {
   const std::string dir = scratch_dir();
   const std::string log = dir + "/access.log";
-  const std::string content = read_file(fixture("combined.log"));
+  const std::string content = read_text(fixture("combined.log"));
   write_file(log, content);
   fs::create_directory(dir + "/sub");
   for (const std::string& out : {log, dir + "/sub/../access.log", dir + "/./access.log"}) {
     const program_run run = analyze({"-x", "-i", log, "-o", out, "-c", "h"});
     EXPECT_EQ(run.exit_status, 2) << out;
     EXPECT_TRUE(contains(run.errors, "the output file is the log file itself")) << run.errors;
-    EXPECT_EQ(read_file(log), content);
+    EXPECT_EQ(read_text(log), content);
   }
 }
 
@@ -673,7 +645,7 @@ TEST(AnalyzeStatus, ExitStatuses) {
 
 TEST(AnalyzeStatus, CutShortGzipIsAnErrorNotAShortReport) {
   const std::string dir = scratch_dir();
-  const std::string gz = gzip_text(read_file(fixture("combined.log")));
+  const std::string gz = gzip_text(read_text(fixture("combined.log")));
   write_file(dir + "/cut.log.gz", gz.substr(0, gz.size() * 2 / 3));
   const program_run run = analyze({"-i", dir + "/cut.log.gz", "-c", "h"});
   EXPECT_EQ(run.exit_status, 3);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analyzer/test_gzip.h"
+#include "analyzer/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -21,11 +22,6 @@ std::string scratch_path(const std::string& name) {
   const fs::path dir = fs::path(ANALYZER_SCRATCH_DIR) / "log_reader";
   fs::create_directories(dir);
   return (dir / name).string();
-}
-
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
 }
 
 analyze_options every_item() {

@@ -8,30 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string k_marker = "loga-analyze-report";
-
-std::string scratch_dir() {
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::path(ANALYZER_SCRATCH_DIR) / (std::string("output_file.") + info->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
-
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 size_t count_files(const std::string& dir) {
   size_t n = 0;

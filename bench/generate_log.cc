@@ -256,6 +256,21 @@ Civil civil_from_seconds(int64_t t) {
   return c;
 }
 
+// "yyyy-mm-dd HH:MM:SS", as W3C logs write their date and time.
+char* put_w3c_date_time(char* p, const Civil& c) {
+  p = put_uint(p, static_cast<uint64_t>(c.year));
+  *p++ = '-';
+  p = put_2(p, c.month);
+  *p++ = '-';
+  p = put_2(p, c.day);
+  *p++ = ' ';
+  p = put_2(p, c.hour);
+  *p++ = ':';
+  p = put_2(p, c.minute);
+  *p++ = ':';
+  return put_2(p, c.second);
+}
+
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -855,17 +870,7 @@ class Generator {
     char* p = out.reserve();
     const Civil c = civil_from_seconds(when);
     p = put(p, "#Software: Microsoft Internet Information Services 10.0\r\n#Version: 1.0\r\n#Date: ");
-    p = put_uint(p, static_cast<uint64_t>(c.year));
-    *p++ = '-';
-    p = put_2(p, c.month);
-    *p++ = '-';
-    p = put_2(p, c.day);
-    *p++ = ' ';
-    p = put_2(p, c.hour);
-    *p++ = ':';
-    p = put_2(p, c.minute);
-    *p++ = ':';
-    p = put_2(p, c.second);
+    p = put_w3c_date_time(p, c);
     p = put(p, second_set ? kFieldsSecond : kFieldsFirst);
     out.commit(p);
     second_fields_ = second_set;
@@ -1082,17 +1087,7 @@ class Generator {
       w3c_cached_ = utc;
       const Civil c = civil_from_seconds(utc);
       char* p = w3c_text_;
-      p = put_uint(p, static_cast<uint64_t>(c.year));
-      *p++ = '-';
-      p = put_2(p, c.month);
-      *p++ = '-';
-      p = put_2(p, c.day);
-      *p++ = ' ';
-      p = put_2(p, c.hour);
-      *p++ = ':';
-      p = put_2(p, c.minute);
-      *p++ = ':';
-      p = put_2(p, c.second);
+      p = put_w3c_date_time(p, c);
       w3c_length_ = static_cast<size_t>(p - w3c_text_);
     }
     return {w3c_text_, w3c_length_};
