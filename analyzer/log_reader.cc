@@ -11,6 +11,7 @@
 #include "analyzer/line_buffer.h"
 #include "analyzer/log_codec.h"
 #include "analyzer/member_scan.h"
+#include "analyzer/member_split.h"
 #include "analyzer/parallel_parts.h"
 #include "analyzer/stream_scan.h"
 
@@ -264,6 +265,19 @@ bool read_any_log(const stored_log& log, const std::optional<int32_t>& bucket_zo
     // A log of many members: each thread decodes and reads the members of a stretch.
     switch (scan_members(log, codec->magic, *codec->member_backend(), options, threads, tuning,
                          progress, guard, reading, error, bucket_zone)) {
+      case member_scan_result::done:
+        return true;
+      case member_scan_result::failed:
+        return false;
+      case member_scan_result::not_split:
+        break;
+    }
+  }
+  if (codec->name == "gzip" && threads > 1) {
+    // A log of one member, as the gzip tool writes: cut at deflate blocks, each stretch
+    // inflated on a thread of its own.
+    switch (scan_split_member(log, options, threads, tuning, progress, guard, reading, error,
+                              bucket_zone)) {
       case member_scan_result::done:
         return true;
       case member_scan_result::failed:

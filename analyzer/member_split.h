@@ -1,0 +1,41 @@
+// Reading a gzip log of one large member (what the gzip tool writes) on several threads: the
+// member is cut near evenly spaced offsets at deflate blocks found there (deflate_blocks.h),
+// each stretch inflated on a thread of its own with the text before it unknown
+// (span_inflate.h) and completed once the stretch before has given its last 32 KB, then read
+// like a stretch of members (text_stretch.h).
+//
+// Every step checks what it assumed: a stretch must end exactly where the next one was taken
+// to begin, its copies must reach back only into text there is, the last one must end with
+// the member's last block just before its trailer at the end of the file, and the checksum
+// and length of all the text must be the trailer's. Anything else (a look-alike block start,
+// damaged data, a file that goes on after the member, a member too small to split, a build
+// that cannot inflate spans) makes the reader give up, and the caller reads the log as one
+// stream instead, which also words any fault.
+#ifndef ANALYZER_MEMBER_SPLIT_H_
+#define ANALYZER_MEMBER_SPLIT_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "analyzer/block_source.h"
+#include "analyzer/log_reader.h"
+#include "analyzer/member_scan.h"
+#include "analyzer/options.h"
+#include "analyzer/read_guard.h"
+
+// Stored bytes of one stretch, at most: with two decodes of its text held at once, a thread
+// holds about 16 times this much.
+inline constexpr uint64_t k_split_stretch = 1u << 20;
+
+// Reads the gzip log `log` of one member on up to `threads` threads, in stretches of about
+// `stretch` stored bytes (at least 64 KB), reading text in blocks of tuning.block. Results as
+// for scan_members.
+member_scan_result scan_split_member(const stored_log& log, const analyze_options& options,
+                                     unsigned threads, const reader_tuning& tuning,
+                                     const progress_function& progress, read_guard* guard,
+                                     log_reading* reading, std::string* error,
+                                     const std::optional<int32_t>& bucket_zone = std::nullopt,
+                                     uint64_t stretch = k_split_stretch);
+
+#endif  // ANALYZER_MEMBER_SPLIT_H_

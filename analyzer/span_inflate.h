@@ -1,0 +1,80 @@
+// Inflating one stretch of a deflate stream on its own, from a block start found inside it
+// (deflate_blocks.h), before the text ahead of it is known: the way to inflate one gzip member
+// on several threads.
+//
+// Deflate copies text from up to 32 KB back, so a stretch decoded on its own cannot know the
+// bytes it copies from before its start. It is decoded twice, under two made-up windows in
+// which the 32768 positions read differently, and the two decodes agree exactly on the bytes
+// that do not come from the window: which bytes the stream writes and which it copies does
+// not depend on what the window holds. Where they differ, the pair of bytes says which window
+// position the byte is a copy of; once the text before the stretch is known, resolve_span
+// puts it in. The second decode stops as soon as the last 32 KB it wrote agree with the first:
+// from there on nothing can reach the window.
+#ifndef ANALYZER_SPAN_INFLATE_H_
+#define ANALYZER_SPAN_INFLATE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+inline constexpr size_t k_deflate_window = 32768;
+inline constexpr uint64_t k_to_last_block = UINT64_MAX;
+
+// An allocator that leaves the bytes it hands out as they are: a buffer that a decoder is
+// about to write grows without being cleared first.
+template <typename T>
+struct uninitialized_allocator : std::allocator<T> {
+  uninitialized_allocator() = default;
+  template <typename U>
+  uninitialized_allocator(const uninitialized_allocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using span_bytes = std::vector<char, uninitialized_allocator<char>>;
+
+// What a span decoded to. Kept from one span to the next, its buffers are used again.
+struct inflated_span {
+  span_bytes text;   // what the blocks decode to, copies of the window marked
+  span_bytes other;  // the second decode, up to the last byte that differs from text
+  uint64_t end_byte = 0;  // a span that ended with the last block: the first byte after it
+};
+
+// True when this build can inflate spans (inflate_span does nothing otherwise).
+bool span_inflate_supported();
+
+// Decodes the blocks of data[0, size) from bit `begin` (a block start) up to bit `end`, where
+// a block must end, or with end == k_to_last_block to the end of the stream's last block.
+// With window_known, the stream starts at `begin` (nothing is copied from before it);
+// otherwise copies of the 32 KB before `begin` are marked. Returns false on data that does not
+// decode, does not end as asked or decodes to more than max_text bytes (`why` says which).
+bool inflate_span(const uint8_t* data, size_t size, uint64_t begin, uint64_t end,
+                  bool window_known, size_t max_text, inflated_span* span, std::string* why);
+
+// True when the blocks of data[0, size) from bit `begin` on decode, under a made-up window,
+// without a fault for `text` bytes of text or up to the end of the data: a block start found
+// by its header is tried this way before a thread takes it.
+bool span_decodes(const uint8_t* data, size_t size, uint64_t begin, size_t text);
+
+// The gzip checksum (CRC-32) of `text` following `crc`, that of the text before it (0 at the
+// start), with the fastest code of the build.
+uint32_t span_crc32(uint32_t crc, std::string_view text);
+
+// Puts the window's bytes into the marked bytes of span->text[from, to). `window` holds the
+// text just before the span, its last k_deflate_window bytes or all of it when the stream has
+// less; a copy from before its start is refused (returns false).
+bool resolve_span(inflated_span* span, std::string_view window, size_t from, size_t to);
+
+// The window at the end of `text` put after `before` (the window before it).
+std::string window_after(std::string_view before, std::string_view text);
+
+#endif  // ANALYZER_SPAN_INFLATE_H_

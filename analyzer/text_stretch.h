@@ -1,0 +1,68 @@
+// Reading a compressed log's text in stretches, each on a thread of its own, and putting the
+// stretches' tallies together into the report of the whole text: what reading a log of many
+// members (member_scan.h) and reading one member on several threads (member_split.h) share.
+//
+// A stretch begins and ends anywhere in a line. Each stretch but the first keeps its text up
+// to its first '\n' (the end of a line the stretch before began) and each but the last its
+// text after its last '\n'; the line over each cut is put together from both sides, and the
+// tallies are merged in log order, so the report is that of one stream. What a stretch reader
+// cannot read as such (a line that spans a whole stretch, a W3C layout that changes inside the
+// log, ...) makes join_text_stretches give up: the caller then reads the log as one stream.
+#ifndef ANALYZER_TEXT_STRETCH_H_
+#define ANALYZER_TEXT_STRETCH_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyzer/block_source.h"
+#include "analyzer/log_line.h"
+#include "analyzer/log_reader.h"
+#include "analyzer/options.h"
+#include "analyzer/read_guard.h"
+#include "analyzer/tally.h"
+
+// What one stretch's text held.
+struct text_stretch {
+  log_tally before, after;  // split at the first directive, as for a plain stretch
+  bool saw_directive = false;
+  w3c_layout end_layout;
+  std::string head;         // every stretch but the first: its text up to and with the first '\n'
+  bool head_whole = false;  // the head found its '\n'
+  std::string tail;         // every stretch but the last: its text after the last '\n'
+  bool overlong_at_end = false;  // its text ended inside a line too long to keep
+  bool ok = false;
+  std::string error;
+};
+
+// The tally configuration and the W3C layout every stretch but the first starts under, from
+// the first block (`block` bytes) of `text`, the log's text from its start: its zone (or
+// `bucket_zone`) and its last layout. False when the block gives no zone and none is set.
+bool first_block_setup(const block_source& text, const analyze_options& options, size_t block,
+                       const std::optional<int32_t>& bucket_zone, tally_config* config,
+                       w3c_layout* guess);
+
+// Reads the stretch whose text is `text` into *s, in blocks of `block` bytes: its lines under
+// `guess` (every stretch but the first), its head and tail as the header says (`first`, `last`:
+// the stretch is the first or the last one). Adds the stored bytes `text` consumes to *done
+// when it is set. Checks *guard as a plain read does.
+void scan_text_stretch(const block_source& text, const tally_config& config, size_t block,
+                       const w3c_layout& guess, bool first, bool last,
+                       std::atomic<uint64_t>* done, read_guard* guard, text_stretch* s);
+
+// The same for a stretch whose whole text is in memory.
+void scan_text_stretch(std::string_view text, const tally_config& config,
+                       const w3c_layout& guess, bool first, bool last, read_guard* guard,
+                       text_stretch* s);
+
+// Puts the stretches together (in log order) into reading->tally, merging on up to `threads`
+// threads. False when they cannot be: the log is then read as one stream. `stretches` is left
+// in an unspecified state.
+bool join_text_stretches(std::vector<text_stretch>* stretches, const tally_config& config,
+                         const w3c_layout& guess, unsigned threads, log_reading* reading);
+
+#endif  // ANALYZER_TEXT_STRETCH_H_
