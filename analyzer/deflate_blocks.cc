@@ -178,25 +178,42 @@ uint64_t bits_at(const uint8_t* data, size_t size, uint64_t at) {
   return v >> (at % 8);
 }
 
+// The sum of 2^(8 - length) over two code lengths of 3 bits each (0: no code): 256 for a
+// complete code.
+constexpr std::array<uint16_t, 64> k_pair_kraft = [] {
+  std::array<uint16_t, 64> t{};
+  for (unsigned v = 0; v < 64; ++v) {
+    const unsigned a = v & 7, b = v >> 3;
+    t[v] = static_cast<uint16_t>((a != 0 ? 256u >> a : 0) + (b != 0 ? 256u >> b : 0));
+  }
+  return t;
+}();
+
 }  // namespace
 
 uint64_t find_dynamic_block(const uint8_t* data, size_t size, uint64_t from, uint64_t to) {
   static_assert(std::endian::native == std::endian::little, "bits_at reads words as they lie");
   const uint64_t end = std::min<uint64_t>(to, uint64_t{size} * 8);
-  for (uint64_t at = from; at < end; ++at) {
-    // What settles nearly every position, from two words: the block type, the counts of codes
-    // in range, and a code-length code that is complete. Then the whole header.
-    const uint64_t head = bits_at(data, size, at);
-    if ((head & 7) != 4 || ((head >> 3) & 31) > 29 || ((head >> 8) & 31) > 29) continue;
-    const unsigned length_codes = static_cast<unsigned>((head >> 13) & 15) + 4;
-    const uint64_t lengths = bits_at(data, size, at + 17);
-    unsigned kraft = 0;
-    for (unsigned i = 0; i < length_codes; ++i) {
-      const unsigned bits = static_cast<unsigned>(lengths >> (3 * i)) & 7;
-      if (bits != 0) kraft += 128u >> bits;
+  // 48 positions a word: bit i of `maybe` says a header may begin at bit i, by its block type
+  // (bits 0, 0, 1) and its counts of codes in range (HLIT and HDIST below 30: not all of their
+  // four high bits set). A word holds the 17 bits of this much of a header after each.
+  constexpr unsigned k_per_word = 48;
+  for (uint64_t at = from; at < end; at += k_per_word) {
+    const uint64_t w = bits_at(data, size, at);
+    uint64_t maybe = ~w & ~(w >> 1) & (w >> 2) & ~(w >> 4 & w >> 5 & w >> 6 & w >> 7) &
+                     ~(w >> 9 & w >> 10 & w >> 11 & w >> 12);
+    maybe &= (uint64_t{1} << std::min<uint64_t>(k_per_word, end - at)) - 1;
+    for (; maybe != 0; maybe &= maybe - 1) {
+      const unsigned i = static_cast<unsigned>(std::countr_zero(maybe));
+      // Then a code-length code that is complete, from the next word; then the whole header.
+      const unsigned length_codes = static_cast<unsigned>((w >> (i + 13)) & 15) + 4;
+      const uint64_t lengths =
+          bits_at(data, size, at + i + 17) & ((uint64_t{1} << (3 * length_codes)) - 1);
+      // Kraft's sum of the 19 lengths at most, two at a time and without a branch.
+      unsigned kraft = 0;
+      for (unsigned pair = 0; pair < 10; ++pair) kraft += k_pair_kraft[(lengths >> (6 * pair)) & 63];
+      if (kraft == 256 && dynamic_block_header_at(data, size, at + i)) return at + i;
     }
-    if (kraft != 128) continue;
-    if (dynamic_block_header_at(data, size, at)) return at;
   }
   return k_no_block;
 }

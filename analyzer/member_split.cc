@@ -68,6 +68,23 @@ struct stretch {
   text_stretch text;
 };
 
+// A source that passes on the text of `inner` and takes its checksum and length.
+struct checksummed {
+  block_source inner;
+  uint32_t crc = 0;
+  uint64_t size = 0;
+
+  int64_t read(char* into, size_t n, std::string* error) {
+    const int64_t got = inner.read(into, n, error);
+    if (got > 0) {
+      crc = span_crc32(crc, std::string_view(into, static_cast<size_t>(got)));
+      size += static_cast<uint64_t>(got);
+    }
+    return got;
+  }
+  uint64_t consumed() const { return inner.consumed(); }
+};
+
 // What a thread keeps from one stretch to the next: its buffers.
 struct split_worker {
   span_bytes stored;
@@ -77,10 +94,11 @@ struct split_worker {
 class member_splitter {
  public:
   member_splitter(const stored_log& log, uint64_t deflate_at, uint64_t stretch_size, size_t count,
-                  const tally_config& config, const w3c_layout& guess, read_guard* guard)
+                  const tally_config& config, size_t block, const w3c_layout& guess,
+                  read_guard* guard)
       : log_(log), deflate_at_(deflate_at), stretch_size_(stretch_size), stretches_(count),
-        windows_(count), window_ready_(count, 0), config_(config), guess_(guess),
-        guard_(guard) {}
+        windows_(count), window_ready_(count, 0), config_(config), block_(block), guess_(guess),
+        guard_(guard), joiner_(config, guess, guard), ready_to_join_(count, 0) {}
 
   // Reads stretch k on this thread (stretches are taken in order: k - 1 is taken already).
   void run(size_t k, split_worker* w) {
@@ -91,7 +109,8 @@ class member_splitter {
       // The stretch before runs through this one: the window passes on unchanged.
       std::string before;
       if (!window_before(k, &before)) return;
-      return publish(k, std::move(before));
+      publish(k, std::move(before));
+      return join_ready(k);
     }
     size_t next = k + 1;
     while (next < stretches_.size() && begin_of(next) == k_no_block) ++next;
@@ -109,9 +128,13 @@ class member_splitter {
     inflated_span& span = w->span;
     std::string why;
     const auto* data = reinterpret_cast<const uint8_t*>(stored.data());
-    if (!inflate_span(data, stored.size(), begin - from * 8,
-                      last ? k_to_last_block : end - from * 8, k == 0,
-                      static_cast<size_t>(stored.size() * k_most_text_per_byte), &span, &why))
+    const uint64_t span_begin = begin - from * 8;
+    const uint64_t span_end = last ? k_to_last_block : end - from * 8;
+    const size_t max_text = static_cast<size_t>(stored.size() * k_most_text_per_byte);
+    // First only what the next stretch needs: the last 32 KB, with the copies from before the
+    // stretch marked.
+    if (!inflate_span_tail(data, stored.size(), span_begin, span_end, k == 0, max_text, &span,
+                           &why))
       return fail();
     if (last) {
       // The member's trailer, and the end of the file just after it.
@@ -121,38 +144,33 @@ class member_splitter {
     }
     std::string before;
     if (!window_before(k, &before)) return;
-    // The last 32 KB first, so that the next stretch can go on.
-    const std::string_view text(span.text.data(), span.text.size());
-    const size_t tail = text.size() - std::min(text.size(), k_deflate_window);
-    if (!resolve_span(&span, before, tail, text.size())) return fail();
-    publish(k, window_after(before, text));
-    if (!resolve_span(&span, before, 0, tail)) return fail();
+    if (!resolve_span(&span, before)) return fail();
+    publish(k, window_after(before, std::string_view(span.text.data(), span.text.size())));
 
-    s.crc = span_crc32(0, text);
-    s.text_size = text.size();
-    scan_text_stretch(text, config_, guess_, k == 0, last, guard_, &s.text);
+    // Then the text, decoded again after the window now known, read as it comes.
+    const auto text = std::make_shared<checksummed>(checksummed{
+        span_text_source(data, stored.size(), span_begin, span_end, before, max_text)});
+    scan_text_stretch(shared_block_source(text), config_, block_, guess_, k == 0, last, &done_,
+                      guard_, &s.text);
+    if (!s.text.ok || text->size != span.text_size) return fail();
+    s.crc = text->crc;
+    s.text_size = text->size;
     s.read = true;
-    done_.fetch_add(to - from, std::memory_order_relaxed);
+    join_ready(k);
   }
 
   bool failed() const { return failed_.load(); }
-  // What the first stretch read counted, for the guard's message.
-  const log_tally& first_tally() const { return stretches_[0].text.before; }
+  // What was joined so far, for the guard's message.
+  const log_tally& joined() const { return joiner_.tally(); }
   std::atomic<uint64_t>& done() { return done_; }
 
-  // The stretches read, in order, once every stretch has run; false when their text is not
-  // that of the member (its checksum or length is not the trailer's).
-  bool take_stretches(std::vector<text_stretch>* out) {
-    uint32_t crc = 0;
-    uint64_t size = 0;
-    for (stretch& s : stretches_) {
-      if (!s.read) continue;
-      crc = static_cast<uint32_t>(
-          crc32_combine(crc, s.crc, static_cast<z_off_t>(s.text_size)));
-      size += s.text_size;
-      out->push_back(std::move(s.text));
-    }
-    return !out->empty() && crc == trailer_crc_ && static_cast<uint32_t>(size) == trailer_size_;
+  // The joined tally of the whole text into *reading, once every stretch has run; false when
+  // the text is not that of the member (its checksum or length is not the trailer's) or the
+  // stretches could not be joined.
+  bool finish(log_reading* reading) {
+    if (failed_.load() || next_join_ != stretches_.size()) return false;
+    if (crc_ != trailer_crc_ || static_cast<uint32_t>(text_size_) != trailer_size_) return false;
+    return joiner_.finish(reading);
   }
 
  private:
@@ -205,6 +223,32 @@ class member_splitter {
     ready_.notify_all();
   }
 
+  // Marks stretch k run and joins every stretch ready in log order, on the thread that finds
+  // no join going on (the others go on reading).
+  void join_ready(size_t k) {
+    std::unique_lock<std::mutex> lock(join_mutex_);
+    ready_to_join_[k] = 1;
+    if (joining_) return;
+    joining_ = true;
+    while (next_join_ < stretches_.size() && ready_to_join_[next_join_] != 0) {
+      stretch& s = stretches_[next_join_++];
+      lock.unlock();
+      bool joined = true;
+      if (s.read) {
+        crc_ = static_cast<uint32_t>(crc32_combine(crc_, s.crc, static_cast<z_off_t>(s.text_size)));
+        text_size_ += s.text_size;
+        joined = joiner_.add(&s.text);
+      }
+      lock.lock();
+      if (!joined) {
+        joining_ = false;
+        lock.unlock();
+        return fail();
+      }
+    }
+    joining_ = false;
+  }
+
   void fail() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -224,10 +268,18 @@ class member_splitter {
   std::atomic<bool> failed_{false};
   std::atomic<uint64_t> done_{0};
   const tally_config& config_;
+  const size_t block_;
   const w3c_layout& guess_;
   read_guard* const guard_;
   uint32_t trailer_crc_ = 0;  // written by the last stretch's thread before run_parts ends
   uint32_t trailer_size_ = 0;
+  std::mutex join_mutex_;
+  stretch_joiner joiner_;              // used by the joining thread alone
+  uint32_t crc_ = 0;                   // of the text joined so far (the joining thread's)
+  uint64_t text_size_ = 0;
+  std::vector<char> ready_to_join_;    // guarded by join_mutex_
+  size_t next_join_ = 0;               // guarded by join_mutex_
+  bool joining_ = false;               // guarded by join_mutex_
 };
 
 }  // namespace
@@ -240,8 +292,6 @@ member_scan_result scan_split_member(const stored_log& log, const analyze_option
                                      uint64_t stretch) {
   if (!span_inflate_supported() || threads < 2) return member_scan_result::not_split;
   stretch = std::max<uint64_t>(stretch, 64u << 10);
-  // At least two stretches a thread, where the log is large enough for that.
-  const uint64_t size = std::max<uint64_t>(64u << 10, std::min(stretch, log.size / (2 * threads)));
   std::string head(static_cast<size_t>(std::min<uint64_t>(log.size, 64u << 10)), '\0');
   std::string ignored;
   if (read_full(log.stretch(0, head.size()), head.data(), head.size(), &ignored) !=
@@ -249,7 +299,13 @@ member_scan_result scan_split_member(const stored_log& log, const analyze_option
     return member_scan_result::not_split;
   const size_t deflate_at = deflate_start(head);
   if (deflate_at == 0 || log.size <= deflate_at + k_trailer) return member_scan_result::not_split;
-  const size_t count = static_cast<size_t>((log.size - deflate_at - k_trailer + size - 1) / size);
+  // Stretches of about `stretch` bytes, as many as make whole rounds of the threads (so that
+  // none is left to read alone at the end), and at least two a thread where the log is large
+  // enough for that.
+  const uint64_t data = log.size - deflate_at - k_trailer;
+  const uint64_t rounds = std::max<uint64_t>(2, (data / stretch + threads - 1) / threads);
+  const uint64_t size = std::max<uint64_t>(64u << 10, data / (rounds * threads) + 1);
+  const size_t count = static_cast<size_t>((data + size - 1) / size);
   if (count < 2) return member_scan_result::not_split;
 
   tally_config config;
@@ -259,7 +315,9 @@ member_scan_result scan_split_member(const stored_log& log, const analyze_option
           options, tuning.block, bucket_zone, &config, &guess))
     return member_scan_result::not_split;
 
-  member_splitter splitter(log, deflate_at, size, count, config, guess, guard);
+  // Text is read in blocks that stay in the cache of the thread's core.
+  const size_t block = std::min<size_t>(tuning.block, 256u << 10);
+  member_splitter splitter(log, deflate_at, size, count, config, block, guess, guard);
   std::atomic<size_t> next{0};
   const size_t workers = std::min<size_t>(threads, count);
   run_parts(
@@ -272,14 +330,10 @@ member_scan_result scan_split_member(const stored_log& log, const analyze_option
       splitter.done(), log.size, progress);
 
   if (guard != nullptr && guard->stop.load() != 0) {
-    *error = read_guard_message(*guard, splitter.first_tally());
+    *error = read_guard_message(*guard, splitter.joined());
     return member_scan_result::failed;
   }
-  if (splitter.failed()) return member_scan_result::not_split;
-  std::vector<text_stretch> stretches;
-  if (!splitter.take_stretches(&stretches)) return member_scan_result::not_split;
-  if (!join_text_stretches(&stretches, config, guess, threads, reading))
-    return member_scan_result::not_split;
+  if (!splitter.finish(reading)) return member_scan_result::not_split;
   if (progress) progress(log.size, log.size);
   return member_scan_result::done;
 }

@@ -24,9 +24,9 @@
 #include "analyzer/options.h"
 #include "analyzer/read_guard.h"
 
-// Stored bytes of one stretch, at most: with two decodes of its text held at once, a thread
-// holds about 16 times this much.
-inline constexpr uint64_t k_split_stretch = 1u << 20;
+// Stored bytes of one stretch, about. The stretches' tallies are joined one after the other:
+// a stretch must hold enough text for its join to take less time than its reading.
+inline constexpr uint64_t k_split_stretch = 2u << 20;
 
 // Reads the gzip log `log` of one member on up to `threads` threads, in stretches of about
 // `stretch` stored bytes (at least 64 KB), reading text in blocks of tuning.block. Results as

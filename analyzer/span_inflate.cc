@@ -1,31 +1,20 @@
 #include "analyzer/span_inflate.h"
 
+#include <algorithm>
+
 #include "analyzer/span_window.h"
 
-bool resolve_span(inflated_span* span, std::string_view window, size_t from, size_t to) {
-  const size_t marked = std::min(to, span->other.size());
-  auto* text = reinterpret_cast<uint8_t*>(span->text.data());
-  const auto* other = reinterpret_cast<const uint8_t*>(span->other.data());
-  const auto* before = reinterpret_cast<const uint8_t*>(window.data());
-  if (window.size() >= k_deflate_window) {
-    // Nearly half of all bytes may be copies from the window, and no branch guesses which:
-    // every byte is looked up, and kept where both decodes agree.
-    before += window.size() - k_deflate_window;
-    for (size_t i = from; i < marked; ++i) {
-      const uint8_t a = text[i];
-      const uint8_t b = other[i];
-      const uint8_t copy = before[window_position(a, b) & (k_deflate_window - 1)];
-      text[i] = a == b ? a : copy;
-    }
-    return true;
-  }
-  // The stream's first 32 KB: copies from before its start are refused.
+bool resolve_span(inflated_span* span, std::string_view window) {
+  window = window.substr(window.size() - std::min(window.size(), k_deflate_window));
+  // Window positions before the stream's start, when it has less than a window before the span.
   const size_t missing = k_deflate_window - window.size();
-  for (size_t i = from; i < marked; ++i) {
-    if (text[i] == other[i]) continue;
-    const size_t at = window_position(text[i], other[i]);
+  for (size_t i = 0; i < span->other.size(); ++i) {
+    const auto a = static_cast<uint8_t>(span->text[i]);
+    const auto b = static_cast<uint8_t>(span->other[i]);
+    if (a == b) continue;
+    const size_t at = window_position(a, b);
     if (at < missing) return false;
-    text[i] = before[at - missing];
+    span->text[i] = window[at - missing];
   }
   return true;
 }

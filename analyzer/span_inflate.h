@@ -7,9 +7,12 @@
 // which the 32768 positions read differently, and the two decodes agree exactly on the bytes
 // that do not come from the window: which bytes the stream writes and which it copies does
 // not depend on what the window holds. Where they differ, the pair of bytes says which window
-// position the byte is a copy of; once the text before the stretch is known, resolve_span
-// puts it in. The second decode stops as soon as the last 32 KB it wrote agree with the first:
-// from there on nothing can reach the window.
+// position the byte is a copy of. Only the last 32 KB of both are kept: once the window
+// before the stretch is known, resolve_span completes them, and that is the window before the
+// next stretch, known long before the stretch's text is read. The text itself is decoded a
+// third time, after the window now known, as it is read (span_text_source). In a log nearly
+// half of all bytes are copies of copies of the window (a user agent, a path seen before), so
+// the second decode runs to the end; it stops early where the last 32 KB written agree.
 #ifndef ANALYZER_SPAN_INFLATE_H_
 #define ANALYZER_SPAN_INFLATE_H_
 
@@ -20,6 +23,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "analyzer/block_source.h"
 
 inline constexpr size_t k_deflate_window = 32768;
 inline constexpr uint64_t k_to_last_block = UINT64_MAX;
@@ -44,21 +49,34 @@ using span_bytes = std::vector<char, uninitialized_allocator<char>>;
 
 // What a span decoded to. Kept from one span to the next, its buffers are used again.
 struct inflated_span {
-  span_bytes text;   // what the blocks decode to, copies of the window marked
-  span_bytes other;  // the second decode, up to the last byte that differs from text
-  uint64_t end_byte = 0;  // a span that ended with the last block: the first byte after it
+  span_bytes text;   // the last 32 KB of what the blocks decode to, copies of the window marked
+  span_bytes other;  // the same of the second decode; empty when nothing in text is marked
+  uint64_t text_size = 0;  // bytes the blocks decode to
+  uint64_t end_byte = 0;   // a span that ended with the last block: the first byte after it
+  span_bytes pieces[2];    // the decodes' output buffers
 };
 
-// True when this build can inflate spans (inflate_span does nothing otherwise).
+// True when this build can inflate spans (inflate_span_tail fails otherwise).
 bool span_inflate_supported();
 
 // Decodes the blocks of data[0, size) from bit `begin` (a block start) up to bit `end`, where
-// a block must end, or with end == k_to_last_block to the end of the stream's last block.
-// With window_known, the stream starts at `begin` (nothing is copied from before it);
-// otherwise copies of the 32 KB before `begin` are marked. Returns false on data that does not
-// decode, does not end as asked or decodes to more than max_text bytes (`why` says which).
-bool inflate_span(const uint8_t* data, size_t size, uint64_t begin, uint64_t end,
-                  bool window_known, size_t max_text, inflated_span* span, std::string* why);
+// a block must end, or with end == k_to_last_block to the end of the stream's last block, and
+// keeps the last k_deflate_window bytes of the text (or all of a shorter one): what the window
+// after the span needs. With window_known, the stream starts at `begin` (nothing is copied
+// from before it); otherwise copies of the 32 KB before `begin` are marked. Returns false on
+// data that does not decode, does not end as asked or decodes to more than max_text bytes
+// (`why` says which). The text itself is decoded again once the window before the span is
+// known (span_text_source).
+bool inflate_span_tail(const uint8_t* data, size_t size, uint64_t begin, uint64_t end,
+                       bool window_known, size_t max_text, inflated_span* span,
+                       std::string* why);
+
+// A source of the text of the same blocks, decoded after `window`, the text before `begin`
+// (its last k_deflate_window bytes; empty at the stream's start). It fails
+// (read_fault::corrupt) where inflate_span_tail would, and its `consumed` counts the bytes of data
+// used. `data` must outlive the source.
+block_source span_text_source(const uint8_t* data, size_t size, uint64_t begin, uint64_t end,
+                              std::string_view window, size_t max_text);
 
 // True when the blocks of data[0, size) from bit `begin` on decode, under a made-up window,
 // without a fault for `text` bytes of text or up to the end of the data: a block start found
@@ -69,10 +87,10 @@ bool span_decodes(const uint8_t* data, size_t size, uint64_t begin, size_t text)
 // start), with the fastest code of the build.
 uint32_t span_crc32(uint32_t crc, std::string_view text);
 
-// Puts the window's bytes into the marked bytes of span->text[from, to). `window` holds the
-// text just before the span, its last k_deflate_window bytes or all of it when the stream has
-// less; a copy from before its start is refused (returns false).
-bool resolve_span(inflated_span* span, std::string_view window, size_t from, size_t to);
+// Puts the window's bytes into the marked bytes of span->text. `window` holds the text just
+// before the span, its last k_deflate_window bytes or all of it when the stream has less; a
+// copy from before its start is refused (returns false).
+bool resolve_span(inflated_span* span, std::string_view window);
 
 // The window at the end of `text` put after `before` (the window before it).
 std::string window_after(std::string_view before, std::string_view text);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "analyzer/read_error.h"
 #include "analyzer/span_inflate.h"
 
 bool span_inflate_supported() { return false; }
@@ -18,10 +19,22 @@ uint32_t span_crc32(uint32_t crc, std::string_view text) {
   return crc;
 }
 
-bool inflate_span(const uint8_t*, size_t, uint64_t, uint64_t, bool, size_t, inflated_span*,
-                  std::string* why) {
+
+bool span_decodes(const uint8_t*, size_t, uint64_t, size_t) { return false; }
+
+bool inflate_span_tail(const uint8_t*, size_t, uint64_t, uint64_t, bool, size_t, inflated_span*,
+                       std::string* why) {
   *why = "not in this build";
   return false;
 }
 
-bool span_decodes(const uint8_t*, size_t, uint64_t, size_t) { return false; }
+block_source span_text_source(const uint8_t*, size_t, uint64_t, uint64_t, std::string_view,
+                              size_t) {
+  block_source source;
+  source.read = [](char*, size_t, std::string* error) -> int64_t {
+    *error = read_error_text(read_fault::codec);
+    return -1;
+  };
+  source.consumed = [] { return uint64_t{0}; };
+  return source;
+}

@@ -87,14 +87,14 @@ class stretch_lines {
       const size_t d = find_fields_directive(lines);
       if (d == std::string_view::npos) {
         scan_lines(lines, config_, &state_, &s_->before);
-        return check_read_guard(guard_, &account_, tally_table_bytes(s_->before));
+        return check_read_guard(guard_, &s_->account, tally_table_bytes(s_->before));
       }
       scan_lines(lines.substr(0, d), config_, &state_, &s_->before);
       s_->saw_directive = true;
       lines.remove_prefix(d);
     }
     scan_lines(lines, config_, &state_, &s_->after);
-    return check_read_guard(guard_, &account_,
+    return check_read_guard(guard_, &s_->account,
                             tally_table_bytes(s_->before) + tally_table_bytes(s_->after));
   }
 
@@ -115,7 +115,6 @@ class stretch_lines {
   read_guard* const guard_;
   text_stretch* const s_;
   scan_state state_;
-  guard_account account_;
   bool overlong_last_ = false;
 };
 
@@ -153,38 +152,88 @@ void scan_text_stretch(std::string_view text, const tally_config& config,
   reader.finish(ok);
 }
 
+namespace {
+
+// The first checks of joining `next` after `before`: both were read whole.
+bool joinable(const text_stretch* before, const text_stretch& next) {
+  if (!next.ok || next.overlong_at_end) return false;
+  return before == nullptr ||
+         (next.head_whole && next.head.size() + before->tail.size() <= k_max_line);
+}
+
+// The line over the cut between the stretch whose tail is `tail` and `next` read into *into
+// (under *layout, which it brings to the layout in force after `next`); false when `next` was
+// read under a layout other than the one in force there.
+bool read_across(const std::string& tail, const text_stretch& next, const tally_config& config,
+                 const w3c_layout& guess, w3c_layout* layout, log_tally* into) {
+  const std::string line = tail + next.head;
+  scan_state state;
+  state.layout = *layout;
+  scan_lines(line, config, &state, into);
+  *layout = state.layout;
+  // Lines read under a layout other than the one in force there: read as one stream.
+  if (!(*layout == guess) && next.before.lines > 0) return false;
+  if (next.saw_directive) *layout = next.end_layout;
+  return true;
+}
+
+}  // namespace
+
 bool join_text_stretches(std::vector<text_stretch>* stretches, const tally_config& config,
                          const w3c_layout& guess, unsigned threads, log_reading* reading) {
   std::vector<text_stretch>& parts = *stretches;
   const size_t count = parts.size();
-  for (size_t k = 0; k < count; ++k) {
-    const text_stretch& p = parts[k];
-    if (!p.ok || p.overlong_at_end) return false;
-    if (k > 0 && (!p.head_whole || p.head.size() + parts[k - 1].tail.size() > k_max_line))
-      return false;
-  }
+  for (size_t k = 0; k < count; ++k)
+    if (!joinable(k == 0 ? nullptr : &parts[k - 1], parts[k])) return false;
   // The lines over the cuts first (the layout in force at each cut depends only on the
   // stretches' directives), then every tally merged at once.
   std::vector<log_tally> across(count);
   std::vector<log_tally*> later{&parts[0].after};
   w3c_layout layout = parts[0].saw_directive ? parts[0].end_layout : w3c_layout{};
   for (size_t k = 1; k < count; ++k) {
-    // The line over the cut, put together from both stretches.
-    const std::string line = parts[k - 1].tail + parts[k].head;
     init_tally(config, &across[k]);
-    scan_state state;
-    state.layout = layout;
-    scan_lines(line, config, &state, &across[k]);
-    layout = state.layout;
-    // Lines read under a layout other than the one in force there: read as one stream.
-    if (!(layout == guess) && parts[k].before.lines > 0) return false;
+    if (!read_across(parts[k - 1].tail, parts[k], config, guess, &layout, &across[k]))
+      return false;
     later.push_back(&across[k]);
     later.push_back(&parts[k].before);
     later.push_back(&parts[k].after);
-    if (parts[k].saw_directive) layout = parts[k].end_layout;
   }
   reading->tally = std::move(parts[0].before);
   merge_tallies(&reading->tally, later, threads);
   reading->zone_offset = config.zone_offset;
+  return true;
+}
+
+stretch_joiner::stretch_joiner(const tally_config& config, const w3c_layout& guess,
+                               read_guard* guard)
+    : config_(config), guess_(guess), guard_(guard) {
+  init_tally(config, &total_);
+}
+
+bool stretch_joiner::add(text_stretch* next) {
+  if (!ok_) return false;
+  if (!joinable(any_ ? &last_ : nullptr, *next)) return ok_ = false;
+  if (!any_) {
+    layout_ = next->saw_directive ? next->end_layout : w3c_layout{};
+  } else {
+    // The line over the cut goes straight into the total: it follows all of it.
+    if (!read_across(last_.tail, *next, config_, guess_, &layout_, &total_)) return ok_ = false;
+  }
+  merge_tally(&total_, &next->before);
+  if (next->saw_directive) merge_tally(&total_, &next->after);  // empty without a directive
+  release_read_guard(guard_, &next->account);
+  any_ = true;
+  // What the next join needs of this stretch; its tallies are in the total now.
+  last_.tail = std::move(next->tail);
+  next->before = log_tally{};
+  next->after = log_tally{};
+  return check_read_guard(guard_, &account_, tally_table_bytes(total_));
+}
+
+bool stretch_joiner::finish(log_reading* reading) {
+  if (!ok_ || !any_) return false;
+  finish_tally(&total_);
+  reading->tally = std::move(total_);
+  reading->zone_offset = config_.zone_offset;
   return true;
 }

@@ -37,6 +37,7 @@ struct text_stretch {
   bool overlong_at_end = false;  // its text ended inside a line too long to keep
   bool ok = false;
   std::string error;
+  guard_account account;  // what its tallies are charged to the guard
 };
 
 // The tally configuration and the W3C layout every stretch but the first starts under, from
@@ -64,5 +65,35 @@ void scan_text_stretch(std::string_view text, const tally_config& config,
 // in an unspecified state.
 bool join_text_stretches(std::vector<text_stretch>* stretches, const tally_config& config,
                          const w3c_layout& guess, unsigned threads, log_reading* reading);
+
+// The same, one stretch at a time as each is read (in log order), so that only the stretches
+// not yet joined are held: the joined tally is charged to the guard, each stretch's charge
+// given back as it is joined.
+class stretch_joiner {
+ public:
+  stretch_joiner(const tally_config& config, const w3c_layout& guess, read_guard* guard);
+
+  // Joins `next` (read just after the stretch added before) and empties its tallies. False
+  // once the stretches cannot be joined (then for good) or the guard stops the read.
+  bool add(text_stretch* next);
+
+  // The joined tally into reading->tally; false when the stretches could not be joined or
+  // none was added.
+  bool finish(log_reading* reading);
+
+  // The tally joined so far.
+  const log_tally& tally() const { return total_; }
+
+ private:
+  const tally_config& config_;
+  const w3c_layout& guess_;
+  read_guard* const guard_;
+  log_tally total_;
+  guard_account account_;
+  text_stretch last_;  // of the last stretch joined, its tail
+  w3c_layout layout_;  // in force after the last stretch joined
+  bool any_ = false;
+  bool ok_ = true;
+};
 
 #endif  // ANALYZER_TEXT_STRETCH_H_
