@@ -273,7 +273,7 @@ bool read_any_log(const stored_log& log, const std::optional<int32_t>& bucket_zo
         break;
     }
   }
-  if (codec->name == "gzip" && threads > 1) {
+  if (codec->name == "gzip" && threads >= k_split_threads) {
     // A log of one member, as the gzip tool writes: cut at deflate blocks, each stretch
     // inflated on a thread of its own.
     switch (scan_split_member(log, options, threads, tuning, progress, guard, reading, error,

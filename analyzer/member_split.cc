@@ -22,10 +22,9 @@ namespace {
 constexpr size_t k_header_room = 1024;
 // Text a block start found by its header must decode to before a thread takes it.
 constexpr size_t k_trial_text = 64u << 10;
-// Text a stretch may decode to, per stored byte, before the member is read as one stream
-// instead: logs compress to a tenth or less, a log of near-identical lines much further, and
-// each thread holds two decodes of its stretch.
-constexpr uint64_t k_most_text_per_byte = 32;
+// Text a stretch may decode to: ISA-L counts what a decoder wrote in 32 bits. A stretch of
+// 2 MB holds about 12 MB of a log's text.
+constexpr size_t k_most_text = size_t{1} << 31;
 // The gzip trailer: CRC-32 and length of the text, 4 bytes each, low byte first.
 constexpr size_t k_trailer = 8;
 
@@ -130,10 +129,9 @@ class member_splitter {
     const auto* data = reinterpret_cast<const uint8_t*>(stored.data());
     const uint64_t span_begin = begin - from * 8;
     const uint64_t span_end = last ? k_to_last_block : end - from * 8;
-    const size_t max_text = static_cast<size_t>(stored.size() * k_most_text_per_byte);
     // First only what the next stretch needs: the last 32 KB, with the copies from before the
     // stretch marked.
-    if (!inflate_span_tail(data, stored.size(), span_begin, span_end, k == 0, max_text, &span,
+    if (!inflate_span_tail(data, stored.size(), span_begin, span_end, k == 0, k_most_text, &span,
                            &why))
       return fail();
     if (last) {
@@ -149,7 +147,7 @@ class member_splitter {
 
     // Then the text, decoded again after the window now known, read as it comes.
     const auto text = std::make_shared<checksummed>(checksummed{
-        span_text_source(data, stored.size(), span_begin, span_end, before, max_text)});
+        span_text_source(data, stored.size(), span_begin, span_end, before, k_most_text)});
     scan_text_stretch(shared_block_source(text), config_, block_, guess_, k == 0, last, &done_,
                       guard_, &s.text);
     if (!s.text.ok || text->size != span.text_size) return fail();

@@ -28,9 +28,13 @@
 // a stretch must hold enough text for its join to take less time than its reading.
 inline constexpr uint64_t k_split_stretch = 2u << 20;
 
-// Reads the gzip log `log` of one member on up to `threads` threads, in stretches of about
-// `stretch` stored bytes (at least 64 KB), reading text in blocks of tuning.block. Results as
-// for scan_members.
+// Threads from which reading one member this way is faster: each stretch's text is decoded
+// three times, so with fewer threads one decoding thread feeding the others (stream_scan.h)
+// is as fast or faster.
+inline constexpr unsigned k_split_threads = 5;
+
+// Reads the gzip log `log` of one member on up to `threads` threads (at least 2), in stretches
+// of about `stretch` stored bytes (at least 64 KB). Results as for scan_members.
 member_scan_result scan_split_member(const stored_log& log, const analyze_options& options,
                                      unsigned threads, const reader_tuning& tuning,
                                      const progress_function& progress, read_guard* guard,
