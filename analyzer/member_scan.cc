@@ -148,7 +148,7 @@ member_scan_result scan_members(const stored_log& log, std::string_view magic,
     *error = read_guard_message(*guard, parts[0].before);
     return member_scan_result::failed;
   }
-  if (!join_text_stretches(&parts, config, guess, threads, reading)) return member_scan_result::not_split;
+  if (!join_text_stretches(&parts, config, threads, reading)) return member_scan_result::not_split;
   if (progress) progress(log.size, log.size);
   return member_scan_result::done;
 }

@@ -61,7 +61,13 @@ uint32_t little_endian_32(const span_bytes& bytes, size_t at) {
 struct stretch {
   std::once_flag found_once;
   uint64_t begin = k_no_block;  // a bit of the file, k_no_block: no block start in the stretch
-  bool read = false;            // its text was read (it is one of the stretches of the text)
+  // The stored bytes it decodes, the bits of them where its blocks begin and end, the text
+  // just before it: what a second read of its text needs.
+  uint64_t from = 0, to = 0;
+  uint64_t span_begin = 0, span_end = 0;
+  bool last = false;
+  std::string window;
+  bool read = false;  // its text was read (it is one of the stretches of the text)
   uint32_t crc = 0;
   uint64_t text_size = 0;
   text_stretch text;
@@ -97,7 +103,7 @@ class member_splitter {
                   read_guard* guard)
       : log_(log), deflate_at_(deflate_at), stretch_size_(stretch_size), stretches_(count),
         windows_(count), window_ready_(count, 0), config_(config), block_(block), guess_(guess),
-        guard_(guard), joiner_(config, guess, guard), ready_to_join_(count, 0) {}
+        guard_(guard), joiner_(config, guard), ready_to_join_(count, 0) {}
 
   // Reads stretch k on this thread (stretches are taken in order: k - 1 is taken already).
   void run(size_t k, split_worker* w) {
@@ -116,23 +122,20 @@ class member_splitter {
     const bool last = next == stretches_.size();
     const uint64_t end = last ? k_to_last_block : begin_of(next);
 
-    const uint64_t from = begin / 8;
-    const uint64_t to = last ? log_.size : (end + 7) / 8;
-    span_bytes& stored = w->stored;
-    stored.resize(static_cast<size_t>(to - from));
-    std::string error;
-    if (read_full(log_.stretch(from, to), stored.data(), stored.size(), &error) !=
-        static_cast<int64_t>(stored.size()))
-      return fail();
-    inflated_span& span = w->span;
-    std::string why;
+    s.from = begin / 8;
+    s.to = last ? log_.size : (end + 7) / 8;
+    s.span_begin = begin - s.from * 8;
+    s.span_end = last ? k_to_last_block : end - s.from * 8;
+    s.last = last;
+    if (!read_stored(s, &w->stored)) return fail();
+    const span_bytes& stored = w->stored;
     const auto* data = reinterpret_cast<const uint8_t*>(stored.data());
-    const uint64_t span_begin = begin - from * 8;
-    const uint64_t span_end = last ? k_to_last_block : end - from * 8;
     // First only what the next stretch needs: the last 32 KB, with the copies from before the
     // stretch marked.
-    if (!inflate_span_tail(data, stored.size(), span_begin, span_end, k == 0, k_most_text, &span,
-                           &why))
+    inflated_span& span = w->span;
+    std::string why;
+    if (!inflate_span_tail(data, stored.size(), s.span_begin, s.span_end, k == 0, k_most_text,
+                           &span, &why))
       return fail();
     if (last) {
       // The member's trailer, and the end of the file just after it.
@@ -140,19 +143,12 @@ class member_splitter {
       trailer_crc_ = little_endian_32(stored, stored.size() - k_trailer);
       trailer_size_ = little_endian_32(stored, stored.size() - 4);
     }
-    std::string before;
-    if (!window_before(k, &before)) return;
-    if (!resolve_span(&span, before)) return fail();
-    publish(k, window_after(before, std::string_view(span.text.data(), span.text.size())));
-
+    s.text_size = span.text_size;
+    if (!window_before(k, &s.window)) return;
+    if (!resolve_span(&span, s.window)) return fail();
+    publish(k, window_after(s.window, std::string_view(span.text.data(), span.text.size())));
     // Then the text, decoded again after the window now known, read as it comes.
-    const auto text = std::make_shared<checksummed>(checksummed{
-        span_text_source(data, stored.size(), span_begin, span_end, before, k_most_text)});
-    scan_text_stretch(shared_block_source(text), config_, block_, guess_, k == 0, last, &done_,
-                      guard_, &s.text);
-    if (!s.text.ok || text->size != span.text_size) return fail();
-    s.crc = text->crc;
-    s.text_size = text->size;
+    if (!read_text(&s, stored, k == 0, guess_, &done_, &s.text)) return fail();
     s.read = true;
     join_ready(k);
   }
@@ -162,9 +158,53 @@ class member_splitter {
   const log_tally& joined() const { return joiner_.tally(); }
   std::atomic<uint64_t>& done() { return done_; }
 
-  // The joined tally of the whole text into *reading, once every stretch has run; false when
-  // the text is not that of the member (its checksum or length is not the trailer's) or the
-  // stretches could not be joined.
+  // Once every stretch has run: reads again, on up to `threads` threads, the stretches whose
+  // lines were read under a W3C layout other than the one in force there (the log's layout
+  // changes after its first block), and joins them and those after them. False when that
+  // fails.
+  bool read_misread_again(unsigned threads) {
+    if (failed_.load() || !misread_) return !failed_.load();
+    std::vector<size_t> again;
+    std::vector<w3c_layout> layout_at(stretches_.size());
+    const text_stretch* before = nullptr;
+    w3c_layout at_end;
+    for (size_t k = next_join_; k < stretches_.size(); ++k) {
+      stretch& s = stretches_[k];
+      if (!s.read) continue;
+      layout_at[k] = before == nullptr ? joiner_.layout_at(s.text)
+                                       : layout_after_cut(at_end, before->tail, s.text);
+      if (!stretch_read_right(s.text, layout_at[k])) again.push_back(k);
+      at_end = layout_after(layout_at[k], s.text);
+      before = &s.text;
+    }
+    std::atomic<uint64_t> ignored{0};
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    run_parts(
+        std::min<size_t>(threads, again.size()),
+        [&](size_t) {
+          span_bytes stored;
+          for (size_t i = next.fetch_add(1); i < again.size(); i = next.fetch_add(1)) {
+            stretch& s = stretches_[again[i]];
+            text_stretch fresh;
+            if (!read_stored(s, &stored) ||
+                !read_text(&s, stored, false, layout_at[again[i]], &ignored, &fresh))
+              ok.store(false);
+            release_read_guard(guard_, &s.text.account);
+            s.text = std::move(fresh);
+          }
+        },
+        ignored, 0, {});
+    if (!ok.load()) return false;
+    misread_ = false;
+    for (; next_join_ < stretches_.size(); ++next_join_)
+      if (join(&stretches_[next_join_]) != join_result::joined) return false;
+    return true;
+  }
+
+  // The joined tally of the whole text into *reading, once every stretch has run and been
+  // joined; false when the text is not that of the member (its checksum or length is not the
+  // trailer's) or the stretches could not be joined.
   bool finish(log_reading* reading) {
     if (failed_.load() || next_join_ != stretches_.size()) return false;
     if (crc_ != trailer_crc_ || static_cast<uint32_t>(text_size_) != trailer_size_) return false;
@@ -221,28 +261,63 @@ class member_splitter {
     ready_.notify_all();
   }
 
+  // Stretch s's stored bytes into *stored.
+  bool read_stored(const stretch& s, span_bytes* stored) const {
+    stored->resize(static_cast<size_t>(s.to - s.from));
+    std::string error;
+    return read_full(log_.stretch(s.from, s.to), stored->data(), stored->size(), &error) ==
+           static_cast<int64_t>(stored->size());
+  }
+
+  // Reads the text of stretch *s (its stored bytes in `stored`) into *out, its lines from the
+  // start under `layout`, and takes its checksum. False when it does not decode to the text
+  // its first decode gave.
+  bool read_text(stretch* s, const span_bytes& stored, bool first, const w3c_layout& layout,
+                 std::atomic<uint64_t>* done, text_stretch* out) {
+    const auto text = std::make_shared<checksummed>(checksummed{
+        span_text_source(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(),
+                         s->span_begin, s->span_end, s->window, k_most_text)});
+    scan_text_stretch(shared_block_source(text), config_, block_, layout, first, s->last, done,
+                      guard_, out);
+    if (!out->ok || text->size != s->text_size) return false;
+    s->crc = text->crc;
+    return true;
+  }
+
+  // Joins stretch s (next in log order) and counts its text into the member's checksum.
+  join_result join(stretch* s) {
+    if (!s->read) return join_result::joined;
+    const join_result result = joiner_.add(&s->text);
+    if (result == join_result::joined) {
+      crc_ = static_cast<uint32_t>(crc32_combine(crc_, s->crc, static_cast<z_off_t>(s->text_size)));
+      text_size_ += s->text_size;
+    }
+    return result;
+  }
+
   // Marks stretch k run and joins every stretch ready in log order, on the thread that finds
-  // no join going on (the others go on reading).
+  // no join going on (the others go on reading). A stretch misread stops the joins: it and
+  // those after it are joined once all have run (read_misread_again).
   void join_ready(size_t k) {
     std::unique_lock<std::mutex> lock(join_mutex_);
     ready_to_join_[k] = 1;
-    if (joining_) return;
+    if (joining_ || misread_) return;
     joining_ = true;
     while (next_join_ < stretches_.size() && ready_to_join_[next_join_] != 0) {
-      stretch& s = stretches_[next_join_++];
+      stretch& s = stretches_[next_join_];
       lock.unlock();
-      bool joined = true;
-      if (s.read) {
-        crc_ = static_cast<uint32_t>(crc32_combine(crc_, s.crc, static_cast<z_off_t>(s.text_size)));
-        text_size_ += s.text_size;
-        joined = joiner_.add(&s.text);
-      }
+      const join_result result = join(&s);
       lock.lock();
-      if (!joined) {
+      if (result == join_result::misread) {
+        misread_ = true;
+        break;
+      }
+      if (result == join_result::failed) {
         joining_ = false;
         lock.unlock();
         return fail();
       }
+      ++next_join_;
     }
     joining_ = false;
   }
@@ -278,6 +353,7 @@ class member_splitter {
   std::vector<char> ready_to_join_;    // guarded by join_mutex_
   size_t next_join_ = 0;               // guarded by join_mutex_
   bool joining_ = false;               // guarded by join_mutex_
+  bool misread_ = false;               // guarded by join_mutex_
 };
 
 }  // namespace
@@ -331,7 +407,8 @@ member_scan_result scan_split_member(const stored_log& log, const analyze_option
     *error = read_guard_message(*guard, splitter.joined());
     return member_scan_result::failed;
   }
-  if (!splitter.finish(reading)) return member_scan_result::not_split;
+  if (!splitter.read_misread_again(threads) || !splitter.finish(reading))
+    return member_scan_result::not_split;
   if (progress) progress(log.size, log.size);
   return member_scan_result::done;
 }

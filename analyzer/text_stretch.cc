@@ -71,6 +71,7 @@ class stretch_lines {
     init_tally(config, &s->before);
     init_tally(config, &s->after);
     if (!first) state_.layout = guess;
+    s->start_layout = state_.layout;
   }
 
   // Whole lines (never empty); the last stretch's last line may lack its '\n'. False when the
@@ -162,25 +163,34 @@ bool joinable(const text_stretch* before, const text_stretch& next) {
 }
 
 // The line over the cut between the stretch whose tail is `tail` and `next` read into *into
-// (under *layout, which it brings to the layout in force after `next`); false when `next` was
-// read under a layout other than the one in force there.
-bool read_across(const std::string& tail, const text_stretch& next, const tally_config& config,
-                 const w3c_layout& guess, w3c_layout* layout, log_tally* into) {
-  const std::string line = tail + next.head;
+// under *layout, which then becomes the layout in force after `next`.
+void read_across(const std::string& tail, const text_stretch& next, const tally_config& config,
+                 w3c_layout* layout, log_tally* into) {
   scan_state state;
   state.layout = *layout;
-  scan_lines(line, config, &state, into);
-  *layout = state.layout;
-  // Lines read under a layout other than the one in force there: read as one stream.
-  if (!(*layout == guess) && next.before.lines > 0) return false;
-  if (next.saw_directive) *layout = next.end_layout;
-  return true;
+  scan_lines(tail + next.head, config, &state, into);
+  *layout = next.saw_directive ? next.end_layout : state.layout;
 }
 
 }  // namespace
 
+w3c_layout layout_after_cut(const w3c_layout& before, const std::string& tail,
+                            const text_stretch& next) {
+  w3c_layout layout = before;
+  find_last_layout(tail + next.head, &layout);
+  return layout;
+}
+
+w3c_layout layout_after(const w3c_layout& at_cut, const text_stretch& s) {
+  return s.saw_directive ? s.end_layout : at_cut;
+}
+
+bool stretch_read_right(const text_stretch& s, const w3c_layout& at_cut) {
+  return s.start_layout == at_cut || s.before.lines == 0;
+}
+
 bool join_text_stretches(std::vector<text_stretch>* stretches, const tally_config& config,
-                         const w3c_layout& guess, unsigned threads, log_reading* reading) {
+                         unsigned threads, log_reading* reading) {
   std::vector<text_stretch>& parts = *stretches;
   const size_t count = parts.size();
   for (size_t k = 0; k < count; ++k)
@@ -191,9 +201,11 @@ bool join_text_stretches(std::vector<text_stretch>* stretches, const tally_confi
   std::vector<log_tally*> later{&parts[0].after};
   w3c_layout layout = parts[0].saw_directive ? parts[0].end_layout : w3c_layout{};
   for (size_t k = 1; k < count; ++k) {
-    init_tally(config, &across[k]);
-    if (!read_across(parts[k - 1].tail, parts[k], config, guess, &layout, &across[k]))
+    // Lines read under a layout other than the one in force there: read as one stream.
+    if (!stretch_read_right(parts[k], layout_after_cut(layout, parts[k - 1].tail, parts[k])))
       return false;
+    init_tally(config, &across[k]);
+    read_across(parts[k - 1].tail, parts[k], config, &layout, &across[k]);
     later.push_back(&across[k]);
     later.push_back(&parts[k].before);
     later.push_back(&parts[k].after);
@@ -204,20 +216,27 @@ bool join_text_stretches(std::vector<text_stretch>* stretches, const tally_confi
   return true;
 }
 
-stretch_joiner::stretch_joiner(const tally_config& config, const w3c_layout& guess,
-                               read_guard* guard)
-    : config_(config), guess_(guess), guard_(guard) {
+stretch_joiner::stretch_joiner(const tally_config& config, read_guard* guard)
+    : config_(config), guard_(guard) {
   init_tally(config, &total_);
 }
 
-bool stretch_joiner::add(text_stretch* next) {
-  if (!ok_) return false;
-  if (!joinable(any_ ? &last_ : nullptr, *next)) return ok_ = false;
+w3c_layout stretch_joiner::layout_at(const text_stretch& next) const {
+  return any_ ? layout_after_cut(layout_, last_.tail, next) : w3c_layout{};
+}
+
+join_result stretch_joiner::add(text_stretch* next) {
+  if (!ok_) return join_result::failed;
+  if (!joinable(any_ ? &last_ : nullptr, *next)) {
+    ok_ = false;
+    return join_result::failed;
+  }
+  if (!stretch_read_right(*next, layout_at(*next))) return join_result::misread;
   if (!any_) {
-    layout_ = next->saw_directive ? next->end_layout : w3c_layout{};
+    layout_ = layout_after(w3c_layout{}, *next);
   } else {
     // The line over the cut goes straight into the total: it follows all of it.
-    if (!read_across(last_.tail, *next, config_, guess_, &layout_, &total_)) return ok_ = false;
+    read_across(last_.tail, *next, config_, &layout_, &total_);
   }
   merge_tally(&total_, &next->before);
   if (next->saw_directive) merge_tally(&total_, &next->after);  // empty without a directive
@@ -227,7 +246,11 @@ bool stretch_joiner::add(text_stretch* next) {
   last_.tail = std::move(next->tail);
   next->before = log_tally{};
   next->after = log_tally{};
-  return check_read_guard(guard_, &account_, tally_table_bytes(total_));
+  if (!check_read_guard(guard_, &account_, tally_table_bytes(total_))) {
+    ok_ = false;
+    return join_result::failed;
+  }
+  return join_result::joined;
 }
 
 bool stretch_joiner::finish(log_reading* reading) {

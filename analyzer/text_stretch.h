@@ -30,7 +30,8 @@
 struct text_stretch {
   log_tally before, after;  // split at the first directive, as for a plain stretch
   bool saw_directive = false;
-  w3c_layout end_layout;
+  w3c_layout start_layout;  // the layout its lines were read under from its start
+  w3c_layout end_layout;    // in force at its end, when it saw a directive
   std::string head;         // every stretch but the first: its text up to and with the first '\n'
   bool head_whole = false;  // the head found its '\n'
   std::string tail;         // every stretch but the last: its text after the last '\n'
@@ -60,22 +61,45 @@ void scan_text_stretch(std::string_view text, const tally_config& config,
                        const w3c_layout& guess, bool first, bool last, read_guard* guard,
                        text_stretch* s);
 
+// The layout in force at the start of the lines of `next` (after the line over the cut, which
+// may be a directive), when `before` was in force at the end of the stretch whose unfinished
+// last line is `tail`; and the layout in force at the end of `s` when `at_cut` was at its start.
+// Directives are read the same whatever the layout, so these hold before the stretches are
+// joined, as a stretch read under a wrong layout is read again.
+w3c_layout layout_after_cut(const w3c_layout& before, const std::string& tail,
+                            const text_stretch& next);
+w3c_layout layout_after(const w3c_layout& at_cut, const text_stretch& s);
+
+// True when the lines of `s` were read under `at_cut`, the layout in force at their start (or
+// none was read before its first directive).
+bool stretch_read_right(const text_stretch& s, const w3c_layout& at_cut);
+
 // Puts the stretches together (in log order) into reading->tally, merging on up to `threads`
-// threads. False when they cannot be: the log is then read as one stream. `stretches` is left
-// in an unspecified state.
+// threads. False when they cannot be (a stretch read under a layout other than the one in
+// force there among them): the log is then read as one stream. `stretches` is left in an
+// unspecified state.
 bool join_text_stretches(std::vector<text_stretch>* stretches, const tally_config& config,
-                         const w3c_layout& guess, unsigned threads, log_reading* reading);
+                         unsigned threads, log_reading* reading);
+
+enum class join_result {
+  joined,
+  misread,  // read under a layout other than the one in force at its start: nothing was done
+  failed,   // the stretches cannot be joined (for good), or the guard stopped the read
+};
 
 // The same, one stretch at a time as each is read (in log order), so that only the stretches
 // not yet joined are held: the joined tally is charged to the guard, each stretch's charge
 // given back as it is joined.
 class stretch_joiner {
  public:
-  stretch_joiner(const tally_config& config, const w3c_layout& guess, read_guard* guard);
+  stretch_joiner(const tally_config& config, read_guard* guard);
 
-  // Joins `next` (read just after the stretch added before) and empties its tallies. False
-  // once the stretches cannot be joined (then for good) or the guard stops the read.
-  bool add(text_stretch* next);
+  // Joins `next` (read just after the stretch joined before) and empties its tallies; when it
+  // was misread, it may be read again under layout_at(next) and added again.
+  join_result add(text_stretch* next);
+
+  // The layout in force at the start of the lines of `next`, after what was joined so far.
+  w3c_layout layout_at(const text_stretch& next) const;
 
   // The joined tally into reading->tally; false when the stretches could not be joined or
   // none was added.
@@ -86,7 +110,6 @@ class stretch_joiner {
 
  private:
   const tally_config& config_;
-  const w3c_layout& guess_;
   read_guard* const guard_;
   log_tally total_;
   guard_account account_;
