@@ -364,7 +364,7 @@ member_scan_result scan_split_member(const stored_log& log, const analyze_option
                                      log_reading* reading, std::string* error,
                                      const std::optional<int32_t>& bucket_zone,
                                      uint64_t stretch) {
-  if (!span_inflate_supported() || threads < 2) return member_scan_result::not_split;
+  if (threads < 2) return member_scan_result::not_split;
   stretch = std::max<uint64_t>(stretch, 64u << 10);
   std::string head(static_cast<size_t>(std::min<uint64_t>(log.size, 64u << 10)), '\0');
   std::string ignored;

@@ -8,9 +8,10 @@
 // to begin, its copies must reach back only into text there is, the last one must end with
 // the member's last block just before its trailer at the end of the file, and the checksum
 // and length of all the text must be the trailer's. Anything else (a look-alike block start,
-// damaged data, a file that goes on after the member, a member too small to split, a build
-// that cannot inflate spans) makes the reader give up, and the caller reads the log as one
-// stream instead, which also words any fault.
+// damaged data, a file that goes on after the member, a member too small to split) makes the
+// reader give up, and the caller reads the log as one stream instead, which also words any
+// fault. Stretches read under a W3C layout other than the one in force there (a directive
+// changed it) are read again.
 #ifndef ANALYZER_MEMBER_SPLIT_H_
 #define ANALYZER_MEMBER_SPLIT_H_
 

@@ -56,9 +56,6 @@ struct inflated_span {
   span_bytes pieces[2];    // the decodes' output buffers
 };
 
-// True when this build can inflate spans (inflate_span_tail fails otherwise).
-bool span_inflate_supported();
-
 // Decodes the blocks of data[0, size) from bit `begin` (a block start) up to bit `end`, where
 // a block must end, or with end == k_to_last_block to the end of the stream's last block, and
 // keeps the last k_deflate_window bytes of the text (or all of a shorter one): what the window

@@ -61,7 +61,7 @@ bool zlib_decode(const uint8_t* data, size_t size, uint64_t begin, const std::st
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
-  if (size < 3 || !span_inflate_supported()) return 0;
+  if (size < 3) return 0;
   const uint8_t* data = input + 2;
   const size_t data_size = size - 2;
   const uint64_t from = (uint64_t{input[0]} | uint64_t{input[1]} << 8) % (data_size * 8);

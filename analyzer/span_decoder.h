@@ -1,0 +1,46 @@
+// The decoder that span inflating drives, one per library: a raw deflate decoder started at
+// any bit of the data, after a window, that stops exactly where a block must end.
+#ifndef ANALYZER_SPAN_DECODER_H_
+#define ANALYZER_SPAN_DECODER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// What one step of a span decoder ended on: more to come, the span's end where it was to end,
+// data that does not decode or does not end as asked, or (for a span to the last block) the
+// end of the data with no fault in it.
+enum class step_result { more, done, failed, ran_out };
+
+// A decoder of the blocks of data[0, size) from bit `begin` to bit `end` (k_to_last_block: to
+// the end of the stream's last block), after the text `window` (its last 32 KB at most).
+// `data` must outlive it.
+class span_decoder {
+ public:
+  span_decoder(const uint8_t* data, size_t size, uint64_t begin, uint64_t end,
+               std::string_view window);
+  ~span_decoder();
+  span_decoder(span_decoder&&) noexcept;
+  span_decoder& operator=(span_decoder&&) noexcept;
+
+  // Decodes into out[0, size) (size <= 1 GB) and sets *got. Returns `more` when the output is
+  // full, `done` once the span has ended where it was to end, `failed` (or `ran_out`) with
+  // *why when it cannot go on.
+  step_result step(char* out, size_t size, size_t* got, std::string* why);
+
+  // A span that ended with the stream's last block: the first byte after it.
+  uint64_t end_byte() const;
+  // Bytes of data consumed so far, counted from the start of data.
+  uint64_t consumed() const;
+
+ private:
+  struct state;
+  std::unique_ptr<state> s_;
+};
+
+// The gzip checksum (CRC-32) of `text` following `crc`, with this build's fastest code.
+uint32_t span_checksum(uint32_t crc, std::string_view text);
+
+#endif  // ANALYZER_SPAN_DECODER_H_

@@ -1,0 +1,100 @@
+// The span decoder of a build with ISA-L: its inflate can be started at any bit of a stream
+// (its state keeps the bits it has read ahead in the open) and given a window.
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+
+#include "analyzer/span_decoder.h"
+#include "analyzer/span_inflate.h"
+
+struct span_decoder::state {
+  const uint8_t* data = nullptr;
+  uint64_t end = 0;
+  inflate_state s;
+  bool ok = false;
+  uint64_t end_byte = 0;
+};
+
+span_decoder::span_decoder(const uint8_t* data, size_t size, uint64_t begin, uint64_t end,
+                           std::string_view window)
+    : s_(std::make_unique<state>()) {
+  s_->data = data;
+  s_->end = end;
+  inflate_state* s = &s_->s;
+  const size_t in_end = end == k_to_last_block ? size : static_cast<size_t>((end + 7) / 8);
+  if (begin / 8 >= in_end || in_end > size || in_end - begin / 8 > (size_t{1} << 30)) return;
+  isal_inflate_init(s);
+  s->crc_flag = ISAL_DEFLATE;
+  window = window.substr(window.size() - std::min(window.size(), k_deflate_window));
+  if (!window.empty() &&
+      isal_inflate_set_dict(s, reinterpret_cast<uint8_t*>(const_cast<char*>(window.data())),
+                            static_cast<uint32_t>(window.size())) != ISAL_DECOMP_OK)
+    return;
+  const size_t byte = static_cast<size_t>(begin / 8);
+  const unsigned bit = static_cast<unsigned>(begin % 8);
+  s->next_in = const_cast<uint8_t*>(data + byte);
+  if (bit != 0) {
+    // The first bits of the block sit in the high part of its first byte: handed over as
+    // bits already read.
+    s->read_in = data[byte] >> bit;
+    s->read_in_length = static_cast<int32_t>(8 - bit);
+    ++s->next_in;
+  }
+  s->avail_in = static_cast<uint32_t>(in_end - static_cast<size_t>(s->next_in - data));
+  s_->ok = true;
+}
+
+span_decoder::~span_decoder() = default;
+span_decoder::span_decoder(span_decoder&&) noexcept = default;
+span_decoder& span_decoder::operator=(span_decoder&&) noexcept = default;
+
+step_result span_decoder::step(char* out, size_t size, size_t* got, std::string* why) {
+  *got = 0;
+  if (!s_->ok) {
+    *why = "no decoder for the span";
+    return step_result::failed;
+  }
+  inflate_state* s = &s_->s;
+  s->next_out = reinterpret_cast<uint8_t*>(out);
+  s->avail_out = static_cast<uint32_t>(size);
+  if (isal_inflate(s) < 0) {
+    *why = "the data does not decode";
+    return step_result::failed;
+  }
+  *got = size - s->avail_out;
+  if (s->block_state == ISAL_BLOCK_FINISH) {
+    if (s_->end != k_to_last_block) {
+      *why = "the stream ends before the span does";
+      return step_result::failed;
+    }
+    // The bytes of its bit buffer past the last block are handed back in whole bytes.
+    s_->end_byte = static_cast<uint64_t>(s->next_in - s_->data) -
+                   static_cast<uint64_t>(s->read_in_length / 8);
+    return step_result::done;
+  }
+  if (*got == size) return step_result::more;  // the output is full: there may be more
+  // Input used up: a block must have ended at `end`, the bits after it (at most 7, of the
+  // next block's header) read into a header not yet complete.
+  if (s_->end == k_to_last_block) {
+    *why = "the data ends inside the stream";
+    return step_result::ran_out;
+  }
+  const int64_t left = s->read_in_length + int64_t{s->tmp_in_size} * 8;
+  if (s->avail_in != 0 || (s->block_state != ISAL_BLOCK_NEW_HDR && s->block_state != ISAL_BLOCK_HDR) ||
+      left != static_cast<int64_t>((8 - s_->end % 8) % 8)) {
+    *why = "no block ends there";
+    return step_result::failed;
+  }
+  return step_result::done;
+}
+
+uint64_t span_decoder::end_byte() const { return s_->end_byte; }
+
+uint64_t span_decoder::consumed() const {
+  return s_->ok ? static_cast<uint64_t>(s_->s.next_in - s_->data) : 0;
+}
+
+uint32_t span_checksum(uint32_t crc, std::string_view text) {
+  return crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
