@@ -39,7 +39,9 @@ inline std::string compress_text(std::string_view codec, const std::string& text
   if (codec == "xz") {
     std::string out(lzma_stream_buffer_bound(text.size()), '\0');
     size_t n = 0;
-    if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
+    // Preset 0 (a 256 KB dictionary): the encoder of preset 6 takes about 94 MB, which a fuzz
+    // target would allocate and clear for every input.
+    if (lzma_easy_buffer_encode(0, LZMA_CHECK_CRC64, nullptr,
                                 reinterpret_cast<const uint8_t*>(text.data()), text.size(),
                                 reinterpret_cast<uint8_t*>(out.data()), &n, out.size()) != LZMA_OK)
       std::abort();
@@ -52,7 +54,7 @@ inline std::string compress_text(std::string_view codec, const std::string& text
     std::string out(text.size() + text.size() / 100 + 700, '\0');
     unsigned n = static_cast<unsigned>(out.size());
     if (BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char*>(text.data()),
-                                 static_cast<unsigned>(text.size()), 9, 0, 0) != BZ_OK)
+                                 static_cast<unsigned>(text.size()), 1, 0, 0) != BZ_OK)  // 100 KB blocks
       std::abort();
     out.resize(n);
     return out;
