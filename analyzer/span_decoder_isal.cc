@@ -14,6 +14,13 @@ struct span_decoder::state {
   inflate_state s;
   bool ok = false;
   uint64_t end_byte = 0;
+  // A span that ends inside a byte gets that byte last, on its own, with the bits after its
+  // end made the start of a block header that they cannot complete (BFINAL 0, BTYPE 2): three
+  // bits of the real next header could be a whole one (a block with fixed codes), which the
+  // decoder would go into.
+  uint8_t last_byte = 0;
+  bool last_byte_owed = false;
+  size_t input_end = 0;  // where the input before that byte ends
 };
 
 span_decoder::span_decoder(const uint8_t* data, size_t size, uint64_t begin, uint64_t end,
@@ -24,6 +31,14 @@ span_decoder::span_decoder(const uint8_t* data, size_t size, uint64_t begin, uin
   inflate_state* s = &s_->s;
   const size_t in_end = end == k_to_last_block ? size : static_cast<size_t>((end + 7) / 8);
   if (begin / 8 >= in_end || in_end > size || in_end - begin / 8 > (size_t{1} << 30)) return;
+  if (end != k_to_last_block && end <= begin) return;
+  const unsigned end_bits = end == k_to_last_block ? 0 : static_cast<unsigned>(end % 8);
+  s_->input_end = end_bits != 0 ? in_end - 1 : in_end;
+  if (end_bits != 0) {
+    s_->last_byte = static_cast<uint8_t>((data[in_end - 1] & ((1u << end_bits) - 1)) |
+                                         (4u << end_bits));
+    s_->last_byte_owed = true;
+  }
   isal_inflate_init(s);
   s->crc_flag = ISAL_DEFLATE;
   window = window.substr(window.size() - std::min(window.size(), k_deflate_window));
@@ -41,7 +56,15 @@ span_decoder::span_decoder(const uint8_t* data, size_t size, uint64_t begin, uin
     s->read_in_length = static_cast<int32_t>(8 - bit);
     ++s->next_in;
   }
-  s->avail_in = static_cast<uint32_t>(in_end - static_cast<size_t>(s->next_in - data));
+  const size_t first = static_cast<size_t>(s->next_in - data);
+  if (first > s_->input_end) {
+    // The span's first bits are in its last byte: that byte is handed over alone.
+    s->read_in = s_->last_byte >> bit;
+    s_->last_byte_owed = false;
+    s->avail_in = 0;
+  } else {
+    s->avail_in = static_cast<uint32_t>(s_->input_end - first);
+  }
   s_->ok = true;
 }
 
@@ -58,7 +81,14 @@ step_result span_decoder::step(char* out, size_t size, size_t* got, std::string*
   inflate_state* s = &s_->s;
   s->next_out = reinterpret_cast<uint8_t*>(out);
   s->avail_out = static_cast<uint32_t>(size);
-  if (isal_inflate(s) < 0) {
+  int rc = isal_inflate(s);
+  if (rc >= 0 && s->avail_in == 0 && s->avail_out != 0 && s_->last_byte_owed) {
+    s_->last_byte_owed = false;
+    s->next_in = &s_->last_byte;
+    s->avail_in = 1;
+    rc = isal_inflate(s);
+  }
+  if (rc < 0) {
     *why = "the data does not decode";
     return step_result::failed;
   }
@@ -92,7 +122,10 @@ step_result span_decoder::step(char* out, size_t size, size_t* got, std::string*
 uint64_t span_decoder::end_byte() const { return s_->end_byte; }
 
 uint64_t span_decoder::consumed() const {
-  return s_->ok ? static_cast<uint64_t>(s_->s.next_in - s_->data) : 0;
+  if (!s_->ok) return 0;
+  if (s_->s.next_in == &s_->last_byte || s_->s.next_in == &s_->last_byte + 1)
+    return s_->input_end + 1;
+  return static_cast<uint64_t>(s_->s.next_in - s_->data);
 }
 
 uint32_t span_checksum(uint32_t crc, std::string_view text) {

@@ -29,6 +29,7 @@ span_decoder::span_decoder(const uint8_t* data, size_t size, uint64_t begin, uin
   z_stream* z = &s_->z;
   const size_t in_end = end == k_to_last_block ? size : static_cast<size_t>((end + 7) / 8);
   if (begin / 8 >= in_end || in_end > size || in_end - begin / 8 > (size_t{1} << 30)) return;
+  if (end != k_to_last_block && end <= begin) return;
   if (inflateInit2(z, -15) != Z_OK) return;
   s_->started = true;
   window = window.substr(window.size() - std::min(window.size(), k_deflate_window));
@@ -77,20 +78,24 @@ step_result span_decoder::step(char* out, size_t size, size_t* got, std::string*
       *why = "the data does not decode";
       return step_result::failed;
     }
+    if (s_->end != k_to_last_block && (z->data_type & 128) != 0) {
+      // Between two blocks (data_type 128), its low bits those of the last byte not used yet:
+      // the span's end when that is the bit it was to end at.
+      const uint64_t at = static_cast<uint64_t>(z->next_in - s_->data) * 8 -
+                          static_cast<uint64_t>(z->data_type & 7);
+      if (at == s_->end) {
+        s_->ok = false;  // nothing more to decode
+        return step_result::done;
+      }
+    }
     if (z->avail_out == 0) return step_result::more;
     if (z->avail_in != 0) continue;  // stopped at a block end that is not the span's
     if (s_->end == k_to_last_block) {
       *why = "the data ends inside the stream";
       return step_result::ran_out;
     }
-    // Input used up: a block must have ended at `end`, the bits after it (of the next block's
-    // header) left unread. data_type: 128 between blocks, the low bits the bits left.
-    const bool between_blocks = (z->data_type & 128) != 0;
-    if (!between_blocks || (z->data_type & 7) != static_cast<int>((8 - s_->end % 8) % 8)) {
-      *why = "no block ends there";
-      return step_result::failed;
-    }
-    return step_result::done;
+    *why = "no block ends there";
+    return step_result::failed;
   }
 }
 

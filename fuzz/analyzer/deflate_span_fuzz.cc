@@ -6,7 +6,9 @@
 //     and the decode after that window succeed or fail together, with the same length of
 //     text, and the completed last 32 KB are the last bytes of the text;
 //   - where zlib (started at the same bit with the same window) decodes the data too, the
-//     text is zlib's.
+//     text is zlib's;
+//   - the same for a span that ends at a later block start (found, or any bit the input
+//     chooses): both passes agree, and its text begins zlib's.
 // Nothing may read outside the data.
 #include <zlib.h>
 
@@ -82,32 +84,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     c = static_cast<char>(32 + (h >> 16) % 95);
   }
 
-  inflated_span span;
-  std::string why;
-  const bool tail_ok = inflate_span_tail(data, data_size, begin, k_to_last_block, false,
-                                         k_most_text, &span, &why);
-  const block_source source =
-      span_text_source(data, data_size, begin, k_to_last_block, window, k_most_text);
-  std::string text;
-  bool text_ok = true;
-  char piece[4096];
-  for (;;) {
-    std::string error;
-    const int64_t got = source.read(piece, sizeof piece, &error);
-    if (got < 0) text_ok = false;
-    if (got <= 0) break;
-    text.append(piece, static_cast<size_t>(got));
-  }
-  if (tail_ok != text_ok) invariant_broken("the two passes disagree on the data");
-  if (!tail_ok) return 0;
-  if (text.size() != span.text_size) invariant_broken("the two passes give texts of two lengths");
-  if (!resolve_span(&span, window)) invariant_broken("a full window refused");
-  const size_t tail = span.text.size();
-  if (tail != std::min(text.size(), k_deflate_window) ||
-      std::memcmp(span.text.data(), text.data() + text.size() - tail, tail) != 0)
-    invariant_broken("the completed last 32 KB are not the text's");
   std::string reference;
-  if (zlib_decode(data, data_size, begin, window, &reference) && reference != text)
-    invariant_broken("zlib decodes the data to another text");
+  const bool zlib_ok = zlib_decode(data, data_size, begin, window, &reference);
+  // To the stream's end, then to a later block start: one the search finds, or any bit.
+  const uint64_t found = find_dynamic_block(data, data_size, begin + 1, uint64_t{data_size} * 8);
+  const uint64_t any = begin + 1 + (input[1] * 977u + input[0]) % (uint64_t{data_size} * 8 - begin);
+  for (const uint64_t end : {k_to_last_block, found == k_no_block ? any : found, any}) {
+    inflated_span span;
+    std::string why;
+    const bool tail_ok =
+        inflate_span_tail(data, data_size, begin, end, false, k_most_text, &span, &why);
+    const block_source source =
+        span_text_source(data, data_size, begin, end, window, k_most_text);
+    std::string text;
+    bool text_ok = true;
+    char piece[4096];
+    for (;;) {
+      std::string error;
+      const int64_t got = source.read(piece, sizeof piece, &error);
+      if (got < 0) text_ok = false;
+      if (got <= 0) break;
+      text.append(piece, static_cast<size_t>(got));
+    }
+    if (tail_ok != text_ok) invariant_broken("the two passes disagree on the data");
+    if (!tail_ok) continue;
+    if (text.size() != span.text_size) invariant_broken("the two passes give texts of two lengths");
+    if (!resolve_span(&span, window)) invariant_broken("a full window refused");
+    const size_t tail = span.text.size();
+    if (tail != std::min(text.size(), k_deflate_window) ||
+        std::memcmp(span.text.data(), text.data() + text.size() - tail, tail) != 0)
+      invariant_broken("the completed last 32 KB are not the text's");
+    if (zlib_ok && (end == k_to_last_block ? reference != text
+                                           : reference.compare(0, text.size(), text) != 0))
+      invariant_broken("zlib decodes the data to another text");
+  }
   return 0;
 }
