@@ -77,6 +77,7 @@ TEST(DeflateBlocks, SearchNeverSkipsARealBlockStart) {
     uint64_t from = 0;
     size_t look_alikes = 0;
     for (const uint64_t real : starts) {
+      EXPECT_EQ(real, find_dynamic_block(data, stored.size(), real, real + 1)) << c.what;
       for (;;) {
         const uint64_t found = find_dynamic_block(data, stored.size(), from, stored.size() * 8);
         ASSERT_NE(k_no_block, found) << c.what << ": from bit " << from;

@@ -52,7 +52,11 @@ outcome read_whole(const std::string& stored, unsigned threads) {
 std::string gzip_with_fields(const std::string& text, uint8_t flags) {
   std::string header("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);
   header[3] = static_cast<char>(flags);
-  if ((flags & 4) != 0) header += std::string("\x0a\0BC\x06\0\x34\x12xyzw", 12);
+  if ((flags & 4) != 0) {
+    // One subfield of 296 bytes: a length over 255, both of its bytes count.
+    header += std::string("\x2c\x01LA\x28\x01", 6);
+    for (int i = 0; i < 296; ++i) header += static_cast<char>(i * 7);
+  }
   if ((flags & 8) != 0) header += std::string("access.log\0", 11);
   if ((flags & 16) != 0) header += std::string("rotated at midnight\0", 20);
   if ((flags & 2) != 0) {
@@ -261,6 +265,10 @@ TEST_F(MemberSplit, WhatFollowsTheMemberIsReadAsOneStream) {
       {"zero bytes after it", member + std::string(4096, '\0'), log},
       {"plain text after it", member + more, log + more},
       {"random bytes after it", member + garbage, log + garbage},
+      // Bytes after the member that read as its trailer, where the last 8 bytes of the file
+      // are taken for it.
+      {"its trailer again after it", member + member.substr(member.size() - 8),
+       log + member.substr(member.size() - 8)},
       {"too small to split", gzip_text(more), more},
   };
   for (const auto& c : cases) {

@@ -276,6 +276,44 @@ TEST_F(SpanInflate, LastSpanSaysWhereTheStreamEnds) {
   }
 }
 
+// A word from the window copied again and again along a long span, each copy from the one
+// before, after runs of text that copy nothing from the window (but less than 32 KB long):
+// every copy is completed, wherever in the span it falls.
+TEST_F(SpanInflate, CopiesOfCopiesFromTheWindowAreCompleted) {
+  std::string word;
+  for (uint32_t x = 3; word.size() < 300; x = x * 1103515245u + 12345u)
+    word += static_cast<char>('A' + (x >> 16) % 26);
+  const size_t piece = 40000;
+  const std::string log = test_reports::ordered_log(2000, false);
+  // The word 1000 bytes before the span: the first copy of it in the span reaches it.
+  const std::string before = log.substr(0, piece - 1000) + word + log.substr(0, 700);
+  ASSERT_EQ(piece, before.size());
+  for (const size_t spacing : {20000, 26000, 30000, 31000}) {
+    std::string text = before;
+    for (uint32_t x = static_cast<uint32_t>(spacing); text.size() < piece + (640u << 10);) {
+      // Random letters (literals, or copies among themselves), then the word again.
+      for (size_t n = 0; n < spacing - word.size(); ++n, x = x * 1103515245u + 12345u)
+        text += static_cast<char>('a' + (x >> 16) % 26);
+      text += word;
+    }
+    const std::string stored = test_deflate::zlib_deflate_in_blocks(text, 6, -15, piece);
+    const std::vector<deflate_block> blocks = zlib_blocks(stored, -15);
+    size_t k = 0;
+    while (k < blocks.size() && blocks[k].text_at != piece) ++k;
+    ASSERT_LT(k, blocks.size()) << "no block starts after " << piece << " bytes";
+    inflated_span span;
+    std::string why;
+    ASSERT_TRUE(inflate_span(bytes_of(stored), stored.size(), blocks[k].begin, k_to_last_block,
+                             false, 1u << 30, &span, &why))
+        << spacing << ": " << why;
+    ASSERT_TRUE(resolve_span(&span, std::string_view(before).substr(piece - k_deflate_window),
+                             0, span.text.size()));
+    const std::string_view expected = std::string_view(text).substr(piece);
+    EXPECT_TRUE(text_of(span) == expected)
+        << spacing << ": differs at byte " << first_difference(text_of(span), expected);
+  }
+}
+
 // Near the stream's start the window holds less than 32 KB: copies from the text there is are
 // completed, copies from before it refused.
 TEST_F(SpanInflate, CopiesFromBeforeTheStreamAreRefused) {
