@@ -25,10 +25,17 @@ constexpr uint64_t k_stretch = 64u << 10;
 // Blocks of 4 KB of text; stretches of members of at least 2000 stored bytes.
 const reader_tuning k_small{4096, 8 * 2000};
 
+// `stored` as a log file; `shrunk` bytes more than it holds when it was opened.
+stored_log log_of(const std::string& stored, uint64_t shrunk = 0) {
+  stored_log log = memory_log(stored);
+  log.size += shrunk;
+  return log;
+}
+
 member_scan_result split(const std::string& stored, unsigned threads, log_reading* reading,
-                         std::string* error) {
+                         std::string* error, uint64_t shrunk = 0) {
   *reading = log_reading{};
-  return scan_split_member(memory_log(stored), every_item(), threads, k_small, {}, nullptr,
+  return scan_split_member(log_of(stored, shrunk), every_item(), threads, k_small, {}, nullptr,
                            reading, error, std::nullopt, k_stretch);
 }
 
@@ -39,10 +46,10 @@ struct outcome {
   std::string report_or_error;
 };
 
-outcome read_whole(const std::string& stored, unsigned threads) {
+outcome read_whole(const std::string& stored, unsigned threads, uint64_t shrunk = 0) {
   log_reading reading;
   std::string error;
-  const bool ok = read_stored_log(memory_log(stored), every_item(), threads, k_small, {},
+  const bool ok = read_stored_log(log_of(stored, shrunk), every_item(), threads, k_small, {},
                                   &reading, &error);
   return {ok, ok ? json_of(reading) : error};
 }
@@ -244,8 +251,9 @@ TEST_F(MemberSplit, TextTheStretchesCannotReadIsReadAsOneStream) {
 
 // Files that are not one whole member and nothing else: the splitter gives up, and the reader
 // reads them as one stream.
+// About 1.1 MB of text, 150 KB stored: three stretches.
 const std::string& member_text() {
-  static const std::string text = ordered_log(20000, false);
+  static const std::string text = ordered_log(16000, false);
   return text;
 }
 
@@ -281,10 +289,26 @@ TEST_F(MemberSplit, WhatFollowsTheMemberIsReadAsOneStream) {
   }
 }
 
+// The splitter gives up on `stored` (`shrunk` bytes shorter than when it was opened), and the
+// reader gives the error it gives on one thread, which begins with `error`.
+void expect_the_streams_error(const char* what, const std::string& stored,
+                              const std::string& error, uint64_t shrunk = 0) {
+  log_reading reading;
+  std::string ignored;
+  EXPECT_EQ(member_scan_result::not_split, split(stored, 3, &reading, &ignored, shrunk)) << what;
+  const outcome one = read_whole(stored, 1, shrunk);
+  const outcome eight = read_whole(stored, 8, shrunk);
+  EXPECT_FALSE(one.ok) << what;
+  EXPECT_FALSE(eight.ok) << what;
+  EXPECT_EQ(one.report_or_error, eight.report_or_error) << what;
+  EXPECT_EQ(0u, eight.report_or_error.find(error)) << what << ": " << eight.report_or_error;
+}
+
 // A damaged or cut short member: the splitter gives up, and the reader gives the error it
 // gives on one thread.
 TEST_F(MemberSplit, DamagedOrCutShortMembersGiveTheStreamsError) {
   const std::string member = gzip_text(member_text());
+  ASSERT_GE(member.size(), 2 * k_stretch);
   const auto damaged = [&](size_t at) {
     std::string d = member;
     d[at] = static_cast<char>(d[at] ^ 0x21);
@@ -304,17 +328,14 @@ TEST_F(MemberSplit, DamagedOrCutShortMembersGiveTheStreamsError) {
       {"cut short in its trailer", member.substr(0, member.size() - 3), cut},
       {"a header and nothing else", member.substr(0, 10), cut},
   };
-  for (const auto& c : cases) {
-    log_reading reading;
-    std::string error;
-    EXPECT_EQ(member_scan_result::not_split, split(c.stored, 3, &reading, &error)) << c.what;
-    const outcome one = read_whole(c.stored, 1);
-    const outcome eight = read_whole(c.stored, 8);
-    EXPECT_FALSE(one.ok) << c.what;
-    EXPECT_FALSE(eight.ok) << c.what;
-    EXPECT_EQ(one.report_or_error, eight.report_or_error) << c.what;
-    EXPECT_EQ(0u, eight.report_or_error.find(c.error)) << c.what << ": " << eight.report_or_error;
-  }
+  for (const auto& c : cases) expect_the_streams_error(c.what, c.stored, c.error);
+}
+
+TEST_F(MemberSplit, FileShorterThanWhenOpenedGivesTheStreamsError) {
+  const std::string member = gzip_text(member_text());
+  for (const uint64_t shrunk : {uint64_t{1}, uint64_t{100000}})
+    expect_the_streams_error(shrunk == 1 ? "a byte shorter" : "100000 bytes shorter", member,
+                             "the file became shorter", shrunk);
 }
 
 }  // namespace
