@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,6 +147,68 @@ TEST_F(SpanInflate, PiecesPutTogetherGiveTheText) {
                                   << first_difference(joined, s.text);
     EXPECT_EQ(zlib_crc(s.text), crc) << c.what;
     EXPECT_GT(marked, 0u) << c.what << ": no piece copied from the one before";
+  }
+}
+
+// `text` deflated as raw data in blocks of `piece` bytes of text each, the level going round
+// 0 (stored blocks), 1 and 6: blocks of every type (short ones with fixed codes), copies
+// reaching across them.
+std::string deflate_of_every_block_type(const std::string& text, size_t piece) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::string out(deflateBound(&z, text.size()) * 2 + text.size() / piece * 64, '\0');
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int levels[] = {0, 1, 6, 6};
+  for (size_t at = 0, n = 0; at < text.size(); at += piece, ++n) {
+    if (deflateParams(&z, levels[n % 4], Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+    const bool last = at + piece >= text.size();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + at));
+    z.avail_in = static_cast<uInt>(std::min(piece, text.size() - at));
+    if (deflate(&z, last ? Z_FINISH : Z_BLOCK) != (last ? Z_STREAM_END : Z_OK)) std::abort();
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Every block cut off from the others, whatever its type: stored blocks, fixed codes, codes of
+// its own, the text put back together from them.
+TEST_F(SpanInflate, BlocksOfEveryTypeAreCutAtTheirStarts) {
+  for (const size_t piece : {size_t{5000}, size_t{150}}) {
+    const std::string text = log_text().substr(0, 300000);
+    const std::string stored = deflate_of_every_block_type(text, piece);
+    std::string decoded;
+    const std::vector<deflate_block> blocks = zlib_blocks(stored, -15, &decoded);
+    ASSERT_TRUE(decoded == text);
+    bool types[3] = {};
+    for (const deflate_block& b : blocks) {
+      ASSERT_LT(b.type, 3u);
+      types[b.type] = true;
+    }
+    // Short pieces take fixed codes, long ones codes of their own.
+    EXPECT_TRUE(types[0]) << piece << ": no stored block";
+    EXPECT_TRUE(types[piece < 1000 ? 1 : 2]) << piece;
+    std::string joined, window;
+    inflated_span span;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+      const bool last = k + 1 == blocks.size();
+      std::string why;
+      ASSERT_TRUE(inflate_span(bytes_of(stored), stored.size(), blocks[k].begin,
+                               last ? k_to_last_block : blocks[k + 1].begin, false, 1u << 30,
+                               &span, &why))
+          << piece << ", block " << k << " of type " << blocks[k].type << " at bit "
+          << blocks[k].begin << ", to the next (type " << (last ? 9 : blocks[k + 1].type)
+          << ") at bit " << (last ? 0 : blocks[k + 1].begin) << ": " << why;
+      ASSERT_EQ((last ? text.size() : blocks[k + 1].text_at) - blocks[k].text_at,
+                span.text.size())
+          << piece << ", block " << k;
+      // The stream's first bytes: the window holds what there is.
+      ASSERT_TRUE(resolve_span(&span, window, 0, span.text.size())) << piece << ", block " << k;
+      joined.append(text_of(span));
+      window = window_after(window, text_of(span));
+    }
+    EXPECT_TRUE(joined == text) << piece << ": differs at byte " << first_difference(joined, text);
   }
 }
 

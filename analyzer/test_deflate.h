@@ -44,6 +44,7 @@ inline std::vector<deflate_block> zlib_blocks(const std::string& stored, int win
   z.avail_in = static_cast<uInt>(stored.size());
   // A raw stream begins with its first block; zlib stops there only after a gzip header.
   bool at_start = window_bits < 0;
+  int stuck = 0;  // calls in a row that got nowhere
   for (;;) {
     const uint64_t bit = z.total_in * 8;
     const uint64_t begin = bit - static_cast<uint64_t>(z.data_type & 7);
@@ -61,7 +62,13 @@ inline std::vector<deflate_block> zlib_blocks(const std::string& stored, int win
     const int status = inflate(&z, Z_TREES);
     decoded.append(out.data(), out.size() - z.avail_out);
     if (status == Z_STREAM_END) break;
-    if (status != Z_OK) std::abort();
+    // A stop that took no new byte and wrote nothing (after a header already in zlib's bit
+    // buffer) is reported as Z_BUF_ERROR; a stream that gets nowhere is not read on forever.
+    const bool moved = z.total_in * 8 != bit || z.avail_out != out.size() ||
+                       (z.data_type & (128 | 256)) != 0;
+    if ((status != Z_OK && status != Z_BUF_ERROR) || (status == Z_BUF_ERROR && ++stuck > 3))
+      std::abort();
+    if (moved) stuck = 0;
     if ((z.data_type & 256) != 0 && !blocks.empty() && blocks.back().header_end == 0)
       blocks.back().header_end = z.total_in * 8 - static_cast<uint64_t>(z.data_type & 63);
     // At a block's end: the next one begins here, unless it was the last (64).
