@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/span_inflate.h"
 #include "analyzer/test_gzip.h"
 #include "analyzer/test_reports.h"
 
@@ -158,13 +157,6 @@ const std::string& reference_of(const std::string& text) {
   return it->second;
 }
 
-class MemberSplit : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!span_inflate_supported()) GTEST_SKIP() << "this build inflates no spans";
-  }
-};
-
 // `cases` read by the splitter on each of `threads` threads: the report of the case's text
 // read as one stream.
 struct split_case {
@@ -196,7 +188,7 @@ const std::string& ordered_text() {
 // One member read in stretches on 2, 3 and 8 threads gives the report of its text read as
 // one stream: the lines over each cut, the numbers of unreadable lines, the order of the
 // lines (304s after their full answers) all kept. The reader as a whole takes this way.
-TEST_F(MemberSplit, OneMemberGivesTheReportOfItsText) {
+TEST(MemberSplit, OneMemberGivesTheReportOfItsText) {
   const std::string& log = ordered_text();
   expect_split_reports({{"level 1", log, gzip_text(log, 1)},
                         {"level 6", log, gzip_text(log, 6)},
@@ -207,7 +199,7 @@ TEST_F(MemberSplit, OneMemberGivesTheReportOfItsText) {
   EXPECT_EQ(reference_of(log), whole.report_or_error);
 }
 
-TEST_F(MemberSplit, HeaderFieldsAndStoredBlocksAreReadThrough) {
+TEST(MemberSplit, HeaderFieldsAndStoredBlocksAreReadThrough) {
   const std::string& log = ordered_text();
   expect_split_reports({{"a file name in the header", log, gzip_with_fields(log, 8)},
                         {"an extra field in the header", log, gzip_with_fields(log, 4)},
@@ -217,7 +209,7 @@ TEST_F(MemberSplit, HeaderFieldsAndStoredBlocksAreReadThrough) {
                        {3, 8});
 }
 
-TEST_F(MemberSplit, LinesOfEveryKindAreReadOverTheCuts) {
+TEST(MemberSplit, LinesOfEveryKindAreReadOverTheCuts) {
   const std::string w3c = w3c_log(60000, 15000, SIZE_MAX);
   const std::string long_lines = with_long_lines(ordered_log(20000, false), 50, 6000);
   expect_split_reports({{"W3C, its #Fields written again unchanged", w3c, gzip_text(w3c)},
@@ -225,28 +217,29 @@ TEST_F(MemberSplit, LinesOfEveryKindAreReadOverTheCuts) {
                        {2, 8});
 }
 
+// A W3C log whose #Fields change in the middle: the stretches after the change, read first
+// under a layout not in force there, are read again under the right one, and the report is
+// that of the text read as one stream, from the splitter and from the reader as a whole.
+TEST(MemberSplit, FieldsChangedInTheMiddleAreReadUnderTheRightLayout) {
+  const std::string w3c = w3c_log(60000, 15000, 30000);
+  expect_split_reports({{"W3C, its fields changed in the middle", w3c, gzip_text(w3c)}}, {2, 8});
+  const outcome whole = read_whole(gzip_text(w3c), 8);
+  EXPECT_TRUE(whole.ok) << whole.report_or_error;
+  EXPECT_EQ(reference_of(w3c), whole.report_or_error);
+}
+
 // Logs the stretch readers cannot read as such: the member is read as one stream, with the
 // same report.
-TEST_F(MemberSplit, TextTheStretchesCannotReadIsReadAsOneStream) {
-  const std::string w3c = w3c_log(60000, 15000, 30000);
+TEST(MemberSplit, TextTheStretchesCannotReadIsReadAsOneStream) {
   const std::string endless = with_long_lines(ordered_log(20000, false), 10000, 400000);
-  struct {
-    const char* what;
-    const std::string text;
-  } const cases[] = {
-      {"W3C, its fields changed in the middle", w3c},
-      {"a line longer than a stretch", endless},
-  };
-  for (const auto& c : cases) {
-    const std::string stored = gzip_text(c.text);
-    ASSERT_GE(stored.size(), 4 * k_stretch) << c.what << ": too few stretches";
-    log_reading reading;
-    std::string error;
-    EXPECT_EQ(member_scan_result::not_split, split(stored, 8, &reading, &error)) << c.what;
-    const outcome whole = read_whole(stored, 8);
-    EXPECT_TRUE(whole.ok) << c.what << ": " << whole.report_or_error;
-    EXPECT_EQ(reference_of(c.text), whole.report_or_error) << c.what;
-  }
+  const std::string stored = gzip_text(endless);
+  ASSERT_GE(stored.size(), 4 * k_stretch) << "too few stretches";
+  log_reading reading;
+  std::string error;
+  EXPECT_EQ(member_scan_result::not_split, split(stored, 8, &reading, &error));
+  const outcome whole = read_whole(stored, 8);
+  EXPECT_TRUE(whole.ok) << whole.report_or_error;
+  EXPECT_EQ(reference_of(endless), whole.report_or_error);
 }
 
 // Files that are not one whole member and nothing else: the splitter gives up, and the reader
@@ -257,7 +250,7 @@ const std::string& member_text() {
   return text;
 }
 
-TEST_F(MemberSplit, WhatFollowsTheMemberIsReadAsOneStream) {
+TEST(MemberSplit, WhatFollowsTheMemberIsReadAsOneStream) {
   const std::string& log = member_text();
   const std::string more = ordered_log(3000, false);
   const std::string member = gzip_text(log);
@@ -306,7 +299,7 @@ void expect_the_streams_error(const char* what, const std::string& stored,
 
 // A damaged or cut short member: the splitter gives up, and the reader gives the error it
 // gives on one thread.
-TEST_F(MemberSplit, DamagedOrCutShortMembersGiveTheStreamsError) {
+TEST(MemberSplit, DamagedOrCutShortMembersGiveTheStreamsError) {
   const std::string member = gzip_text(member_text());
   ASSERT_GE(member.size(), 2 * k_stretch);
   const auto damaged = [&](size_t at) {
@@ -331,7 +324,7 @@ TEST_F(MemberSplit, DamagedOrCutShortMembersGiveTheStreamsError) {
   for (const auto& c : cases) expect_the_streams_error(c.what, c.stored, c.error);
 }
 
-TEST_F(MemberSplit, FileShorterThanWhenOpenedGivesTheStreamsError) {
+TEST(MemberSplit, FileShorterThanWhenOpenedGivesTheStreamsError) {
   const std::string member = gzip_text(member_text());
   for (const uint64_t shrunk : {uint64_t{1}, uint64_t{100000}})
     expect_the_streams_error(shrunk == 1 ? "a byte shorter" : "100000 bytes shorter", member,

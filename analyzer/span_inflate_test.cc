@@ -25,6 +25,36 @@ std::string_view text_of(const inflated_span& span) {
   return std::string_view(span.text.data(), span.text.size());
 }
 
+// The last k_deflate_window bytes of `text`, or all of a shorter one: what a span keeps.
+std::string_view tail_of(std::string_view text) {
+  return text.substr(text.size() > k_deflate_window ? text.size() - k_deflate_window : 0);
+}
+
+// Everything `source` gives, read in pieces of an odd size; false, with *error, where it
+// fails. A source that has ended must go on saying so.
+bool read_all(const block_source& source, std::string* text, std::string* error) {
+  text->clear();
+  char buffer[7001];
+  for (;;) {
+    const int64_t n = source.read(buffer, sizeof buffer, error);
+    if (n < 0) return false;
+    if (n == 0) return source.read(buffer, sizeof buffer, error) == 0;
+    text->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// The text of the blocks of data[0, size) from bit `begin` to bit `end`, decoded after
+// `window`; false, with *why, where the source fails.
+bool text_after(const std::string& data, uint64_t begin, uint64_t end, std::string_view window,
+                size_t max_text, std::string* text, std::string* why) {
+  why->clear();
+  const bool ok = read_all(span_text_source(reinterpret_cast<const uint8_t*>(data.data()),
+                                            data.size(), begin, end, window, max_text),
+                           text, why);
+  if (!ok && why->empty()) *why = "the source failed without a message";
+  return ok;
+}
+
 uint32_t zlib_crc(std::string_view text) {
   return static_cast<uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
@@ -71,17 +101,46 @@ struct cut_stream {
   }
 };
 
-class SpanInflate : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!span_inflate_supported()) GTEST_SKIP() << "this build inflates no spans";
-  }
-};
+// A span of `stored`, the stream of `whole` whose blocks are `blocks`, decoded both ways from
+// block `first` to block `last` (last == blocks.size() for the stream's end) after `window`:
+// the text read from its source is the stream's, and its tail, completed from the window, is
+// the last 32 KB of it. The tail's span is left in *span, the text in *text. Empty when all of
+// it holds, else what went wrong.
+std::string check_span(const std::string& stored, const std::vector<deflate_block>& blocks,
+                       std::string_view whole, size_t first, size_t last, bool window_known,
+                       std::string_view window, inflated_span* span, std::string* text) {
+  const bool to_end = last == blocks.size();
+  const uint64_t begin = blocks[first].begin;
+  const uint64_t end = to_end ? k_to_last_block : blocks[last].begin;
+  const size_t max_text = stored.size() * 64 + (1u << 20);
+  const uint64_t text_end = to_end ? whole.size() : blocks[last].text_at;
+  const std::string_view expected =
+      whole.substr(blocks[first].text_at, text_end - blocks[first].text_at);
+  std::string why;
+  if (!inflate_span_tail(bytes_of(stored), stored.size(), begin, end, window_known, max_text,
+                         span, &why))
+    return "inflate_span_tail refused: " + why;
+  if (span->text_size != expected.size())
+    return "text_size " + std::to_string(span->text_size) + ", not " +
+           std::to_string(expected.size());
+  if (!resolve_span(span, window)) return "resolve_span refused";
+  const std::string_view tail = text_of(*span);
+  if (tail != tail_of(expected))
+    return "the tail of " + std::to_string(tail.size()) + " bytes differs at byte " +
+           std::to_string(first_difference(tail, tail_of(expected)));
+  if (!text_after(stored, begin, end, window, max_text, text, &why))
+    return "span_text_source failed: " + why;
+  if (*text != expected)
+    return "the text of " + std::to_string(text->size()) + " bytes differs at byte " +
+           std::to_string(first_difference(*text, expected)) + " of " +
+           std::to_string(expected.size());
+  return "";
+}
 
 // A stream cut at several real block starts: the first piece decoded as the stream's start,
 // the others with the text before them unknown, then completed from the piece before, gives
 // back the text byte for byte, and the checksum of the pieces chained is zlib's.
-TEST_F(SpanInflate, PiecesPutTogetherGiveTheText) {
+TEST(SpanInflate, PiecesPutTogetherGiveTheText) {
   struct {
     const char* what;
     const std::string& (*text)();
@@ -110,32 +169,20 @@ TEST_F(SpanInflate, PiecesPutTogetherGiveTheText) {
 
     std::string joined, window;
     uint32_t crc = 0;
-    size_t marked = 0;  // bytes decoded as copies from before their piece
+    size_t marked = 0;  // bytes of tails decoded as copies from before their piece
     inflated_span span;  // used again from one piece to the next, as a thread does
     for (size_t k = 0; k < firsts.size(); ++k) {
       const bool last = k + 1 == firsts.size();
-      const uint64_t begin = s.blocks[firsts[k]].begin;
-      const uint64_t end = last ? k_to_last_block : s.blocks[firsts[k + 1]].begin;
-      std::string why;
-      ASSERT_TRUE(inflate_span(bytes_of(s.stored), s.stored.size(), begin, end, k == 0,
-                               s.stored.size() * 64, &span, &why))
-          << c.what << ", piece " << k << ": " << why;
-      const std::string_view expected = s.text_between(firsts[k], last ? count : firsts[k + 1]);
-      ASSERT_EQ(expected.size(), span.text.size()) << c.what << ", piece " << k;
+      std::string text;
+      const std::string fault =
+          check_span(s.stored, s.blocks, s.text, firsts[k], last ? count : firsts[k + 1], k == 0,
+                     window, &span, &text);
+      ASSERT_EQ("", fault) << c.what << ", piece " << k;
       if (k > 0) marked += span.other.size();
-      // Odd pieces are completed in two goes, their last 32 KB first, as the reader does.
-      const size_t size = span.text.size();
-      const size_t tail = k % 2 == 1 && size > k_deflate_window ? size - k_deflate_window : 0;
-      ASSERT_TRUE(resolve_span(&span, window, tail, size)) << c.what << ", piece " << k;
-      if (tail > 0) {
-        ASSERT_TRUE(resolve_span(&span, window, 0, tail)) << c.what << ", piece " << k;
-      }
-      const std::string_view got = text_of(span);
-      EXPECT_TRUE(got == expected) << c.what << ", piece " << k << " differs at byte "
-                                   << first_difference(got, expected) << " of " << size;
-      crc = span_crc32(crc, got);
-      joined.append(got);
-      window = window_after(window, got);
+      crc = span_crc32(crc, text);
+      joined.append(text);
+      // The window after the piece is worked out from its tail alone, as the reader does.
+      window = window_after(window, text_of(span));
       if (!last) {
         EXPECT_TRUE(window == s.window_before(firsts[k + 1])) << c.what << ", piece " << k;
       }
@@ -146,7 +193,7 @@ TEST_F(SpanInflate, PiecesPutTogetherGiveTheText) {
     EXPECT_TRUE(joined == s.text) << c.what << ": differs at byte "
                                   << first_difference(joined, s.text);
     EXPECT_EQ(zlib_crc(s.text), crc) << c.what;
-    EXPECT_GT(marked, 0u) << c.what << ": no piece copied from the one before";
+    EXPECT_GT(marked, 0u) << c.what << ": no piece's tail copied from the one before";
   }
 }
 
@@ -174,7 +221,7 @@ std::string deflate_of_every_block_type(const std::string& text, size_t piece) {
 
 // Every block cut off from the others, whatever its type: stored blocks, fixed codes, codes of
 // its own, the text put back together from them.
-TEST_F(SpanInflate, BlocksOfEveryTypeAreCutAtTheirStarts) {
+TEST(SpanInflate, BlocksOfEveryTypeAreCutAtTheirStarts) {
   for (const size_t piece : {size_t{5000}, size_t{150}}) {
     const std::string text = log_text().substr(0, 300000);
     const std::string stored = deflate_of_every_block_type(text, piece);
@@ -193,44 +240,75 @@ TEST_F(SpanInflate, BlocksOfEveryTypeAreCutAtTheirStarts) {
     inflated_span span;
     for (size_t k = 0; k < blocks.size(); ++k) {
       const bool last = k + 1 == blocks.size();
-      std::string why;
-      ASSERT_TRUE(inflate_span(bytes_of(stored), stored.size(), blocks[k].begin,
-                               last ? k_to_last_block : blocks[k + 1].begin, false, 1u << 30,
-                               &span, &why))
-          << piece << ", block " << k << " of type " << blocks[k].type << " at bit "
-          << blocks[k].begin << ", to the next (type " << (last ? 9 : blocks[k + 1].type)
-          << ") at bit " << (last ? 0 : blocks[k + 1].begin) << ": " << why;
-      ASSERT_EQ((last ? text.size() : blocks[k + 1].text_at) - blocks[k].text_at,
-                span.text.size())
-          << piece << ", block " << k;
       // The stream's first bytes: the window holds what there is.
-      ASSERT_TRUE(resolve_span(&span, window, 0, span.text.size())) << piece << ", block " << k;
-      joined.append(text_of(span));
+      std::string got;
+      const std::string fault = check_span(stored, blocks, text, k, last ? blocks.size() : k + 1,
+                                           false, window, &span, &got);
+      ASSERT_EQ("", fault) << piece << ", block " << k << " of type " << blocks[k].type
+                           << " at bit " << blocks[k].begin << ", to the next (type "
+                           << (last ? 9 : blocks[k + 1].type) << ") at bit "
+                           << (last ? 0 : blocks[k + 1].begin);
+      joined.append(got);
       window = window_after(window, text_of(span));
     }
     EXPECT_TRUE(joined == text) << piece << ": differs at byte " << first_difference(joined, text);
   }
 }
 
-// Decodes `stored` (the data of `s`, or a damaged copy) from bit `begin` to bit `end` with the
-// text before unknown, and completes it from the real window before block `window_block`.
-// False, with *why, when either step refuses.
+// Decodes `stored` (the data of `s`, or a damaged copy) from bit `begin` to bit `end` both
+// ways: its tail with the text before unknown, completed from the real window before block
+// `window_block`, and its text read from a source after that window. False, with *why, when
+// either refuses. The two must refuse alike, and where both decode, agree on the text's length
+// and its last 32 KB.
 bool decode_blocks(const cut_stream& s, const std::string& stored, uint64_t begin, uint64_t end,
                    size_t window_block, size_t max_text, std::string* text, std::string* why) {
+  const std::string window = s.window_before(window_block);
   inflated_span span;
-  if (!inflate_span(bytes_of(stored), stored.size(), begin, end, false, max_text, &span, why))
-    return false;
-  if (!resolve_span(&span, s.window_before(window_block), 0, span.text.size())) {
-    *why = "refused by resolve_span";
+  std::string tail_why, text_why;
+  bool tail_ok = inflate_span_tail(bytes_of(stored), stored.size(), begin, end, false, max_text,
+                                   &span, &tail_why);
+  if (tail_ok && !resolve_span(&span, window)) {
+    tail_ok = false;
+    tail_why = "refused by resolve_span";
+  }
+  const bool text_ok = text_after(stored, begin, end, window, max_text, text, &text_why);
+  EXPECT_EQ(tail_ok, text_ok) << "bits " << begin << " to " << end << ": the tail "
+                              << (tail_ok ? "decodes" : "is refused (" + tail_why + ")")
+                              << ", the text "
+                              << (text_ok ? "decodes" : "is refused (" + text_why + ")");
+  if (tail_ok && text_ok) {
+    EXPECT_EQ(text->size(), span.text_size) << "bits " << begin << " to " << end;
+    EXPECT_TRUE(text_of(span) == tail_of(*text)) << "bits " << begin << " to " << end;
+  }
+  if (!tail_ok || !text_ok) {
+    *why = !tail_ok ? tail_why : "span_text_source: " + text_why;
     return false;
   }
-  text->assign(text_of(span));
   return true;
+}
+
+// Whether both ways of decoding refuse the span of `data` from bit `begin` to bit `end`,
+// the source after `window`, with a reason each. Empty when they do, else which accepted.
+std::string both_refuse(const std::string& data, uint64_t begin, uint64_t end,
+                        std::string_view window, size_t max_text) {
+  std::string result;
+  inflated_span span;
+  std::string why;
+  if (inflate_span_tail(bytes_of(data), data.size(), begin, end, false, max_text, &span, &why))
+    result += "inflate_span_tail accepted it. ";
+  else if (why.empty())
+    result += "inflate_span_tail refused it without a reason. ";
+  std::string text;
+  if (text_after(data, begin, end, window, max_text, &text, &why))
+    result += "span_text_source gave " + std::to_string(text.size()) + " bytes. ";
+  else if (why == "the source failed without a message")
+    result += "span_text_source failed without a message. ";
+  return result;
 }
 
 // Ends and beginnings that are not those of blocks, and texts longer than allowed, are
 // refused.
-TEST_F(SpanInflate, SpansThatAreNotWholeBlocksAreRefused) {
+TEST(SpanInflate, SpansThatAreNotWholeBlocksAreRefused) {
   const cut_stream s(log_text());
   ASSERT_GE(s.blocks.size(), 5u);
   const uint64_t b2 = s.blocks[2].begin, b3 = s.blocks[3].begin, b4 = s.blocks[4].begin;
@@ -252,12 +330,8 @@ TEST_F(SpanInflate, SpansThatAreNotWholeBlocksAreRefused) {
       {"more text than allowed, to the last block", b2, k_to_last_block, piece.size()},
   };
   for (const auto& c : refused) {
-    inflated_span span;
-    std::string why;
-    EXPECT_FALSE(inflate_span(bytes_of(s.stored), s.stored.size(), c.begin, c.end, false,
-                              c.max_text, &span, &why))
-        << c.what;
-    EXPECT_FALSE(why.empty()) << c.what;
+    const std::string window = s.window_before(c.begin == b3 ? 3 : 2);
+    EXPECT_EQ("", both_refuse(s.stored, c.begin, c.end, window, c.max_text)) << c.what;
   }
   // Exactly as much text as allowed is not too much.
   std::string text, why;
@@ -269,16 +343,14 @@ TEST_F(SpanInflate, SpansThatAreNotWholeBlocksAreRefused) {
   const std::string cut = s.stored.substr(0, s.stored.size() - 1000);
   const std::string up_to_block = s.stored.substr(0, static_cast<size_t>((b3 + 7) / 8));
   for (const std::string* data : {&cut, &up_to_block}) {
-    inflated_span span;
-    EXPECT_FALSE(inflate_span(bytes_of(*data), data->size(), b2, k_to_last_block, false,
-                              1u << 30, &span, &why))
+    EXPECT_EQ("", both_refuse(*data, b2, k_to_last_block, s.window_before(2), 1u << 30))
         << data->size() << " bytes";
   }
 }
 
 // Begun at a bit that is no block start, or on damaged data, a span is refused or decodes to
 // a text other than the stream's, whose checksum tells it apart.
-TEST_F(SpanInflate, WrongStartsAndDamagedDataDoNotPassForTheText) {
+TEST(SpanInflate, WrongStartsAndDamagedDataDoNotPassForTheText) {
   for (const std::string& (*source)() : {log_text, binary_text}) {
     const cut_stream s(source());
     ASSERT_GE(s.blocks.size(), 4u);
@@ -313,7 +385,7 @@ TEST_F(SpanInflate, WrongStartsAndDamagedDataDoNotPassForTheText) {
 
 // The last span runs to the end of the last block and says where the bytes after it begin:
 // the trailer of a gzip member, the end of raw data, whatever follows the stream.
-TEST_F(SpanInflate, LastSpanSaysWhereTheStreamEnds) {
+TEST(SpanInflate, LastSpanSaysWhereTheStreamEnds) {
   const cut_stream gzip(log_text());
   const cut_stream raw(log_text(), 6, -15);
   const std::string followed = gzip.stored + std::string(100, '\0');
@@ -330,20 +402,18 @@ TEST_F(SpanInflate, LastSpanSaysWhereTheStreamEnds) {
   for (const auto& c : cases) {
     const size_t from = c.s.blocks.size() - 2;
     inflated_span span;
-    std::string why;
-    ASSERT_TRUE(inflate_span(bytes_of(c.stored), c.stored.size(), c.s.blocks[from].begin,
-                             k_to_last_block, false, 1u << 30, &span, &why))
-        << c.what << ": " << why;
+    std::string text;
+    EXPECT_EQ("", check_span(c.stored, c.s.blocks, c.s.text, from, c.s.blocks.size(), false,
+                             c.s.window_before(from), &span, &text))
+        << c.what;
     EXPECT_EQ(c.end_byte, span.end_byte) << c.what;
-    ASSERT_TRUE(resolve_span(&span, c.s.window_before(from), 0, span.text.size())) << c.what;
-    EXPECT_TRUE(text_of(span) == c.s.text_between(from, c.s.blocks.size())) << c.what;
   }
 }
 
 // A word from the window copied again and again along a long span, each copy from the one
 // before, after runs of text that copy nothing from the window (but less than 32 KB long):
 // every copy is completed, wherever in the span it falls.
-TEST_F(SpanInflate, CopiesOfCopiesFromTheWindowAreCompleted) {
+TEST(SpanInflate, CopiesOfCopiesFromTheWindowAreCompleted) {
   std::string word;
   for (uint32_t x = 3; word.size() < 300; x = x * 1103515245u + 12345u)
     word += static_cast<char>('A' + (x >> 16) % 26);
@@ -365,22 +435,32 @@ TEST_F(SpanInflate, CopiesOfCopiesFromTheWindowAreCompleted) {
     size_t k = 0;
     while (k < blocks.size() && blocks[k].text_at != piece) ++k;
     ASSERT_LT(k, blocks.size()) << "no block starts after " << piece << " bytes";
+    const std::string_view window = std::string_view(before).substr(piece - k_deflate_window);
     inflated_span span;
     std::string why;
-    ASSERT_TRUE(inflate_span(bytes_of(stored), stored.size(), blocks[k].begin, k_to_last_block,
-                             false, 1u << 30, &span, &why))
+    ASSERT_TRUE(inflate_span_tail(bytes_of(stored), stored.size(), blocks[k].begin,
+                                  k_to_last_block, false, 1u << 30, &span, &why))
         << spacing << ": " << why;
-    ASSERT_TRUE(resolve_span(&span, std::string_view(before).substr(piece - k_deflate_window),
-                             0, span.text.size()));
+    // The word's copies reach the span's last 32 KB: its tail has bytes to complete.
+    ASSERT_FALSE(span.other.empty()) << spacing << ": nothing in the tail copies the window";
     const std::string_view expected = std::string_view(text).substr(piece);
-    EXPECT_TRUE(text_of(span) == expected)
-        << spacing << ": differs at byte " << first_difference(text_of(span), expected);
+    EXPECT_EQ(expected.size(), span.text_size) << spacing;
+    ASSERT_TRUE(resolve_span(&span, window)) << spacing;
+    EXPECT_TRUE(text_of(span) == tail_of(expected))
+        << spacing << ": the tail differs at byte "
+        << first_difference(text_of(span), tail_of(expected));
+    std::string got;
+    ASSERT_TRUE(text_after(stored, blocks[k].begin, k_to_last_block, window, 1u << 30, &got,
+                           &why))
+        << spacing << ": " << why;
+    EXPECT_TRUE(got == expected)
+        << spacing << ": the text differs at byte " << first_difference(got, expected);
   }
 }
 
 // Near the stream's start the window holds less than 32 KB: copies from the text there is are
 // completed, copies from before it refused.
-TEST_F(SpanInflate, CopiesFromBeforeTheStreamAreRefused) {
+TEST(SpanInflate, CopiesFromBeforeTheStreamAreRefused) {
   // A word found nowhere else begins the text and comes back after a block end, 20 KB on:
   // the block after the end copies it from the stream's first bytes.
   std::string word;
@@ -398,22 +478,35 @@ TEST_F(SpanInflate, CopiesFromBeforeTheStreamAreRefused) {
     ASSERT_LT(k + 1, blocks.size()) << "no block starts after " << piece << " bytes";
     inflated_span span;
     std::string why;
-    ASSERT_TRUE(inflate_span(bytes_of(stored), stored.size(), blocks[k].begin,
-                             blocks[k + 1].begin, false, 1u << 30, &span, &why))
+    ASSERT_TRUE(inflate_span_tail(bytes_of(stored), stored.size(), blocks[k].begin,
+                                  blocks[k + 1].begin, false, 1u << 30, &span, &why))
         << why;
     ASSERT_GE(span.other.size(), word.size()) << "the block copies nothing from before it";
     const std::string_view before = std::string_view(text).substr(0, piece);
     const std::string_view expected = std::string_view(text).substr(piece, blocks[k + 1].text_at - piece);
+    // Shorter than a window: the tail is all of the span's text.
+    ASSERT_LT(expected.size(), k_deflate_window);
+    EXPECT_EQ(expected.size(), span.text_size);
     // What the stream had before the block, all of it: completed.
     inflated_span whole = span;
-    ASSERT_TRUE(resolve_span(&whole, before, 0, whole.text.size()));
+    ASSERT_TRUE(resolve_span(&whole, before));
     EXPECT_TRUE(text_of(whole) == expected);
+    std::string got;
+    ASSERT_TRUE(text_after(stored, blocks[k].begin, blocks[k + 1].begin, before, 1u << 30, &got,
+                           &why))
+        << why;
+    EXPECT_TRUE(got == expected);
     // Less than there was (as if the stream had begun later, after the word at least): the
     // copy of the word reaches before it.
     for (const size_t kept : {size_t{0}, size_t{1}, piece / 2, piece - word.size()}) {
       inflated_span short_of = span;
-      EXPECT_FALSE(resolve_span(&short_of, before.substr(piece - kept), 0, short_of.text.size()))
+      EXPECT_FALSE(resolve_span(&short_of, before.substr(piece - kept)))
           << kept << " bytes of window";
+      std::string short_text;
+      EXPECT_FALSE(text_after(stored, blocks[k].begin, blocks[k + 1].begin,
+                              before.substr(piece - kept), 1u << 30, &short_text, &why))
+          << kept << " bytes of window: the source gave " << short_text.size() << " bytes";
+      EXPECT_NE("the source failed without a message", why) << kept << " bytes of window";
     }
   }
 }
