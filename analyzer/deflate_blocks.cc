@@ -194,10 +194,11 @@ constexpr std::array<uint16_t, 64> k_pair_kraft = [] {
 uint64_t find_dynamic_block(const uint8_t* data, size_t size, uint64_t from, uint64_t to) {
   static_assert(std::endian::native == std::endian::little, "bits_at reads words as they lie");
   const uint64_t end = std::min<uint64_t>(to, uint64_t{size} * 8);
-  // 48 positions a word: bit i of `maybe` says a header may begin at bit i, by its block type
+  // 40 positions a word: bit i of `maybe` says a header may begin at bit i, by its block type
   // (bits 0, 0, 1) and its counts of codes in range (HLIT and HDIST below 30: not all of their
-  // four high bits set). A word holds the 17 bits of this much of a header after each.
-  constexpr unsigned k_per_word = 48;
+  // four high bits set). bits_at gives at least 57 bits, the 17 of this much of a header after
+  // each position.
+  constexpr unsigned k_per_word = 40;
   for (uint64_t at = from; at < end; at += k_per_word) {
     const uint64_t w = bits_at(data, size, at);
     uint64_t maybe = ~w & ~(w >> 1) & (w >> 2) & ~(w >> 4 & w >> 5 & w >> 6 & w >> 7) &

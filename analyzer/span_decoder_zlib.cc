@@ -89,7 +89,9 @@ step_result span_decoder::step(char* out, size_t size, size_t* got, std::string*
       }
     }
     if (z->avail_out == 0) return step_result::more;
-    if (z->avail_in != 0) continue;  // stopped at a block end that is not the span's
+    // Stopped at a block end that is not the span's; or after the last block (data_type 64
+    // and 128), where the next call ends the stream, with no input left for raw data.
+    if (z->avail_in != 0 || (z->data_type & 192) == 192) continue;
     if (s_->end == k_to_last_block) {
       *why = "the data ends inside the stream";
       return step_result::ran_out;
