@@ -134,6 +134,15 @@ member_scan_result scan_members(const stored_log& log, std::string_view magic,
 
   const size_t count = cuts.size() - 1;
   std::vector<text_stretch> parts(count);
+  // What the stretches' tables are charged to the guard is given back once the read is over
+  // (then nobody holds them, or the caller counts them).
+  struct charges_given_back {
+    std::vector<text_stretch>& parts;
+    read_guard* guard;
+    ~charges_given_back() {
+      for (text_stretch& p : parts) release_read_guard(guard, &p.account);
+    }
+  } given_back{parts, guard};
   std::atomic<uint64_t> done{0};
   run_parts(
       count,

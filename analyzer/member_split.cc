@@ -22,9 +22,14 @@ namespace {
 constexpr size_t k_header_room = 1024;
 // Text a block start found by its header must decode to before a thread takes it.
 constexpr size_t k_trial_text = 64u << 10;
-// Text a stretch may decode to: ISA-L counts what a decoder wrote in 32 bits. A stretch of
-// 2 MB holds about 12 MB of a log's text.
-constexpr size_t k_most_text = size_t{1} << 31;
+// Text a stretch may decode to: ISA-L counts what a decoder wrote in 32 bits, and zlib's
+// crc32_combine takes the length as a long. A stretch of 2 MB holds about 12 MB of a log's
+// text.
+constexpr size_t k_most_text = (size_t{1} << 31) - 1;
+// Stretches one may run through (those after it with no block start found): a run of stored
+// blocks, or a log of text after the member, whose stored bytes would otherwise all be read
+// into one buffer.
+constexpr uint64_t k_most_stretches_spanned = 16;
 // The gzip trailer: CRC-32 and length of the text, 4 bytes each, low byte first.
 constexpr size_t k_trailer = 8;
 
@@ -105,6 +110,13 @@ class member_splitter {
         windows_(count), window_ready_(count, 0), config_(config), block_(block), guess_(guess),
         guard_(guard), joiner_(config, guard), ready_to_join_(count, 0) {}
 
+  // What the stretches not joined still have charged to the guard is given back with them.
+  ~member_splitter() {
+    for (stretch& s : stretches_) release_read_guard(guard_, &s.text.account);
+  }
+  member_splitter(const member_splitter&) = delete;
+  member_splitter& operator=(const member_splitter&) = delete;
+
   // Reads stretch k on this thread (stretches are taken in order: k - 1 is taken already).
   void run(size_t k, split_worker* w) {
     if (failed_.load() || (guard_ != nullptr && guard_->stop.load() != 0)) return fail();
@@ -124,6 +136,7 @@ class member_splitter {
 
     s.from = begin / 8;
     s.to = last ? log_.size : (end + 7) / 8;
+    if (s.to - s.from > k_most_stretches_spanned * stretch_size_ + k_header_room) return fail();
     s.span_begin = begin - s.from * 8;
     s.span_end = last ? k_to_last_block : end - s.from * 8;
     s.last = last;
@@ -154,21 +167,26 @@ class member_splitter {
   }
 
   bool failed() const { return failed_.load(); }
+  // A stretch was misread: no more should be begun until those read are read again.
+  bool paused() const { return paused_.load(); }
   // What was joined so far, for the guard's message.
   const log_tally& joined() const { return joiner_.tally(); }
   std::atomic<uint64_t>& done() { return done_; }
 
-  // Once every stretch has run: reads again, on up to `threads` threads, the stretches whose
-  // lines were read under a W3C layout other than the one in force there (the log's layout
-  // changes after its first block), and joins them and those after them. False when that
-  // fails.
+  // Once the stretches begun have run: reads again, on up to `threads` threads, those whose
+  // lines were read under a W3C layout other than the one in force there (a directive changed
+  // it), joins every stretch that has run, and has stretches begun from now on read under the
+  // layout in force at the end of the last. False when that fails.
   bool read_misread_again(unsigned threads) {
-    if (failed_.load() || !misread_) return !failed_.load();
+    if (failed_.load()) return false;
+    if (!misread_) return true;
+    size_t ran = next_join_;
+    while (ran < stretches_.size() && ready_to_join_[ran] != 0) ++ran;
     std::vector<size_t> again;
     std::vector<w3c_layout> layout_at(stretches_.size());
     const text_stretch* before = nullptr;
     w3c_layout at_end;
-    for (size_t k = next_join_; k < stretches_.size(); ++k) {
+    for (size_t k = next_join_; k < ran; ++k) {
       stretch& s = stretches_[k];
       if (!s.read) continue;
       layout_at[k] = before == nullptr ? joiner_.layout_at(s.text)
@@ -196,9 +214,11 @@ class member_splitter {
         },
         ignored, 0, {});
     if (!ok.load()) return false;
-    misread_ = false;
-    for (; next_join_ < stretches_.size(); ++next_join_)
+    for (; next_join_ < ran; ++next_join_)
       if (join(&stretches_[next_join_]) != join_result::joined) return false;
+    misread_ = false;
+    paused_.store(false);
+    guess_ = joiner_.layout();
     return true;
   }
 
@@ -291,6 +311,7 @@ class member_splitter {
     if (result == join_result::joined) {
       crc_ = static_cast<uint32_t>(crc32_combine(crc_, s->crc, static_cast<z_off_t>(s->text_size)));
       text_size_ += s->text_size;
+      s->window = std::string();  // only stretches not joined are read again
     }
     return result;
   }
@@ -310,6 +331,7 @@ class member_splitter {
       lock.lock();
       if (result == join_result::misread) {
         misread_ = true;
+        paused_.store(true);
         break;
       }
       if (result == join_result::failed) {
@@ -342,7 +364,7 @@ class member_splitter {
   std::atomic<uint64_t> done_{0};
   const tally_config& config_;
   const size_t block_;
-  const w3c_layout& guess_;
+  w3c_layout guess_;  // what stretches begun now are read under (changed between rounds only)
   read_guard* const guard_;
   uint32_t trailer_crc_ = 0;  // written by the last stretch's thread before run_parts ends
   uint32_t trailer_size_ = 0;
@@ -354,6 +376,7 @@ class member_splitter {
   size_t next_join_ = 0;               // guarded by join_mutex_
   bool joining_ = false;               // guarded by join_mutex_
   bool misread_ = false;               // guarded by join_mutex_
+  std::atomic<bool> paused_{false};
 };
 
 }  // namespace
@@ -393,23 +416,31 @@ member_scan_result scan_split_member(const stored_log& log, const analyze_option
   // faster than 256 KB on the benchmark's log, and a stretch's 12 MB are read in a dozen.
   const size_t block = std::min<size_t>(tuning.block, 1u << 20);
   member_splitter splitter(log, deflate_at, size, count, config, block, guess, guard);
+  // Rounds of all threads taking the stretches in order; a round ends early when a stretch
+  // was read under a W3C layout a directive had changed, and those read are read again.
   std::atomic<size_t> next{0};
   const size_t workers = std::min<size_t>(threads, count);
-  run_parts(
-      workers,
-      [&](size_t) {
-        split_worker worker;
-        for (size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1))
-          splitter.run(k, &worker);
-      },
-      splitter.done(), log.size, progress);
-
-  if (guard != nullptr && guard->stop.load() != 0) {
-    *error = read_guard_message(*guard, splitter.joined());
-    return member_scan_result::failed;
+  for (;;) {
+    run_parts(
+        workers,
+        [&](size_t) {
+          split_worker worker;
+          while (!splitter.paused()) {
+            const size_t k = next.fetch_add(1);
+            if (k >= count) break;
+            splitter.run(k, &worker);
+          }
+        },
+        splitter.done(), log.size, progress);
+    const bool again_ok = splitter.read_misread_again(threads);
+    if (guard != nullptr && guard->stop.load() != 0) {
+      *error = read_guard_message(*guard, splitter.joined());
+      return member_scan_result::failed;
+    }
+    if (!again_ok) return member_scan_result::not_split;
+    if (next.load() >= count) break;
   }
-  if (!splitter.read_misread_again(threads) || !splitter.finish(reading))
-    return member_scan_result::not_split;
+  if (!splitter.finish(reading)) return member_scan_result::not_split;
   if (progress) progress(log.size, log.size);
   return member_scan_result::done;
 }

@@ -332,3 +332,49 @@ TEST(MemberSplit, FileShorterThanWhenOpenedGivesTheStreamsError) {
 }
 
 }  // namespace
+
+// The tables a read charged to the guard are given back when it is over, whether the member
+// was read on several threads, read again under a changed layout or given up on: a reader
+// that starts after (the one-stream reader, the next file of a set) starts from nothing.
+TEST(MemberSplit, WhatTheGuardWasChargedIsGivenBack) {
+  const std::string& log = member_text();
+  const std::string w3c = w3c_log(60000, 15000, 30000);
+  struct {
+    const char* what;
+    std::string stored;
+    member_scan_result result;
+  } const cases[] = {
+      {"one member", gzip_text(log), member_scan_result::done},
+      {"W3C, its fields changed in the middle", gzip_text(w3c), member_scan_result::done},
+      {"plain text after the member", gzip_text(log) + ordered_log(3000, false),
+       member_scan_result::not_split},
+  };
+  for (const auto& c : cases) {
+    for (unsigned threads : {2u, 8u}) {
+      read_guard guard;
+      guard.max_table_bytes = uint64_t{1} << 40;
+      log_reading reading;
+      std::string error;
+      EXPECT_EQ(c.result, scan_split_member(log_of(c.stored), every_item(), threads, k_small, {},
+                                            &guard, &reading, &error, std::nullopt, k_stretch))
+          << c.what << ", " << threads << " threads: " << error;
+      EXPECT_EQ(0u, guard.table_bytes.load()) << c.what << ", " << threads << " threads";
+    }
+  }
+}
+
+// A budget the member's tables pass stops the read with the guard's message, not a read of the
+// log again as one stream.
+TEST(MemberSplit, ABudgetPassedStopsTheRead) {
+  const std::string w3c = w3c_log(60000, 15000, 30000);
+  for (const std::string& stored : {gzip_text(member_text()), gzip_text(w3c)}) {
+    read_guard guard;
+    guard.max_table_bytes = 4096;
+    log_reading reading;
+    std::string error;
+    EXPECT_EQ(member_scan_result::failed,
+              scan_split_member(log_of(stored), every_item(), 8, k_small, {}, &guard, &reading,
+                                &error, std::nullopt, k_stretch));
+    EXPECT_NE(std::string::npos, error.find("for the memory this site allows")) << error;
+  }
+}

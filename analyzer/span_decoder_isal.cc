@@ -18,8 +18,11 @@ struct span_decoder::state {
   // end made the start of a block header that they cannot complete (BFINAL 0, BTYPE 2): three
   // bits of the real next header could be a whole one (a block with fixed codes), which the
   // decoder would go into.
-  uint8_t last_byte = 0;
+  // In an array of its own, zeros after it, so that a decoder that looked past its input
+  // would read nothing of the state.
+  uint8_t last_byte[16] = {};
   bool last_byte_owed = false;
+  bool on_last_byte = false;  // the decoder's input is that byte now
   size_t input_end = 0;  // where the input before that byte ends
 };
 
@@ -35,8 +38,8 @@ span_decoder::span_decoder(const uint8_t* data, size_t size, uint64_t begin, uin
   const unsigned end_bits = end == k_to_last_block ? 0 : static_cast<unsigned>(end % 8);
   s_->input_end = end_bits != 0 ? in_end - 1 : in_end;
   if (end_bits != 0) {
-    s_->last_byte = static_cast<uint8_t>((data[in_end - 1] & ((1u << end_bits) - 1)) |
-                                         (4u << end_bits));
+    s_->last_byte[0] = static_cast<uint8_t>((data[in_end - 1] & ((1u << end_bits) - 1)) |
+                                            (4u << end_bits));
     s_->last_byte_owed = true;
   }
   isal_inflate_init(s);
@@ -59,7 +62,7 @@ span_decoder::span_decoder(const uint8_t* data, size_t size, uint64_t begin, uin
   const size_t first = static_cast<size_t>(s->next_in - data);
   if (first > s_->input_end) {
     // The span's first bits are in its last byte: that byte is handed over alone.
-    s->read_in = s_->last_byte >> bit;
+    s->read_in = s_->last_byte[0] >> bit;
     s_->last_byte_owed = false;
     s->avail_in = 0;
   } else {
@@ -84,7 +87,8 @@ step_result span_decoder::step(char* out, size_t size, size_t* got, std::string*
   int rc = isal_inflate(s);
   if (rc >= 0 && s->avail_in == 0 && s->avail_out != 0 && s_->last_byte_owed) {
     s_->last_byte_owed = false;
-    s->next_in = &s_->last_byte;
+    s_->on_last_byte = true;
+    s->next_in = s_->last_byte;
     s->avail_in = 1;
     rc = isal_inflate(s);
   }
@@ -123,8 +127,7 @@ uint64_t span_decoder::end_byte() const { return s_->end_byte; }
 
 uint64_t span_decoder::consumed() const {
   if (!s_->ok) return 0;
-  if (s_->s.next_in == &s_->last_byte || s_->s.next_in == &s_->last_byte + 1)
-    return s_->input_end + 1;
+  if (s_->on_last_byte) return s_->input_end + 1;
   return static_cast<uint64_t>(s_->s.next_in - s_->data);
 }
 

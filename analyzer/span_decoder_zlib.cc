@@ -84,6 +84,10 @@ step_result span_decoder::step(char* out, size_t size, size_t* got, std::string*
       const uint64_t at = static_cast<uint64_t>(z->next_in - s_->data) * 8 -
                           static_cast<uint64_t>(z->data_type & 7);
       if (at == s_->end) {
+        if ((z->data_type & 64) != 0) {  // the block that ended was the stream's last
+          *why = "the stream ends before the span does";
+          return step_result::failed;
+        }
         s_->ok = false;  // nothing more to decode
         return step_result::done;
       }

@@ -156,7 +156,8 @@ bool resolve_span(inflated_span* span, std::string_view window) {
     const auto b = static_cast<uint8_t>(span->other[i]);
     if (a == b) continue;
     const size_t at = window_position(a, b);
-    if (at < missing) return false;
+    // A pair no made-up window gives (which no sound decode writes) is refused as well.
+    if (at < missing || at >= k_deflate_window) return false;
     span->text[i] = window[at - missing];
   }
   return true;

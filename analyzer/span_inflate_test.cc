@@ -512,3 +512,29 @@ TEST(SpanInflate, CopiesFromBeforeTheStreamAreRefused) {
 }
 
 }  // namespace
+
+// A span that is not the last, cut where the stream's last block ends (data after it, as a
+// gzip trailer is), is refused: the stream ended before the span did.
+TEST(SpanInflate, ASpanThatEndsWithTheLastBlockIsNotAMiddleSpan) {
+  const cut_stream s(log_text(), 6, -15);
+  ASSERT_GE(s.blocks.size(), 3u);
+  const std::string stored = s.stored + std::string(12, 'x');
+  // The bit after the last block: where zlib stops after its end, with the stream's last block
+  // said (data_type 64) and between blocks (128).
+  z_stream z{};
+  ASSERT_EQ(Z_OK, inflateInit2(&z, -15));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
+  z.avail_in = static_cast<uInt>(stored.size());
+  std::string out(1u << 16, '\0');
+  uint64_t end = 0;
+  for (int rc = Z_OK; rc == Z_OK && end == 0;) {
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    rc = inflate(&z, Z_BLOCK);
+    if ((z.data_type & 192) == 192) end = z.total_in * 8 - static_cast<uint64_t>(z.data_type & 7);
+  }
+  inflateEnd(&z);
+  ASSERT_NE(0u, end);
+  const size_t first = s.blocks.size() - 2;
+  EXPECT_EQ("", both_refuse(stored, s.blocks[first].begin, end, s.window_before(first), 1u << 30));
+}

@@ -221,6 +221,10 @@ stretch_joiner::stretch_joiner(const tally_config& config, read_guard* guard)
   init_tally(config, &total_);
 }
 
+// The joined tables are charged while the read goes on; after it, the caller's (a file's tally
+// merged into a set's) or nobody's.
+stretch_joiner::~stretch_joiner() { release_read_guard(guard_, &account_); }
+
 w3c_layout stretch_joiner::layout_at(const text_stretch& next) const {
   return any_ ? layout_after_cut(layout_, last_.tail, next) : w3c_layout{};
 }
@@ -246,6 +250,7 @@ join_result stretch_joiner::add(text_stretch* next) {
   last_.tail = std::move(next->tail);
   next->before = log_tally{};
   next->after = log_tally{};
+  next->head = std::string();
   if (!check_read_guard(guard_, &account_, tally_table_bytes(total_))) {
     ok_ = false;
     return join_result::failed;
@@ -254,6 +259,7 @@ join_result stretch_joiner::add(text_stretch* next) {
 }
 
 bool stretch_joiner::finish(log_reading* reading) {
+  release_read_guard(guard_, &account_);
   if (!ok_ || !any_) return false;
   finish_tally(&total_);
   reading->tally = std::move(total_);

@@ -93,6 +93,9 @@ enum class join_result {
 class stretch_joiner {
  public:
   stretch_joiner(const tally_config& config, read_guard* guard);
+  ~stretch_joiner();
+  stretch_joiner(const stretch_joiner&) = delete;
+  stretch_joiner& operator=(const stretch_joiner&) = delete;
 
   // Joins `next` (read just after the stretch joined before) and empties its tallies; when it
   // was misread, it may be read again under layout_at(next) and added again.
@@ -101,12 +104,13 @@ class stretch_joiner {
   // The layout in force at the start of the lines of `next`, after what was joined so far.
   w3c_layout layout_at(const text_stretch& next) const;
 
-  // The joined tally into reading->tally; false when the stretches could not be joined or
-  // none was added.
+  // The joined tally into reading->tally (its charge to the guard given back, as after any
+  // read); false when the stretches could not be joined or none was added.
   bool finish(log_reading* reading);
 
-  // The tally joined so far.
+  // The tally joined so far, and the layout in force at its end.
   const log_tally& tally() const { return total_; }
+  const w3c_layout& layout() const { return layout_; }
 
  private:
   const tally_config& config_;
