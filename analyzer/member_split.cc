@@ -117,6 +117,28 @@ class member_splitter {
   member_splitter(const member_splitter&) = delete;
   member_splitter& operator=(const member_splitter&) = delete;
 
+  // Makes sure first, on one thread while the others begin, that the member ends just before
+  // its trailer at the end of the file: decodes one of the last two stretches (the later with
+  // a block start) to the end of the stream, the window unknown. A log that goes on after the
+  // member in plain text (`cat access.log.2.gz access.log.1`) is then given up on at once, not
+  // after the whole member has been read.
+  void check_the_end(split_worker* w) {
+    const size_t count = stretches_.size();
+    size_t k = count - 1;
+    if (begin_of(k) == k_no_block) --k;
+    if (begin_of(k) == k_no_block) return fail();
+    stretch probe;
+    probe.from = begin_of(k) / 8;
+    probe.to = log_.size;
+    if (!read_stored(probe, &w->stored)) return fail();
+    std::string why;
+    if (!inflate_span_tail(reinterpret_cast<const uint8_t*>(w->stored.data()), w->stored.size(),
+                           begin_of(k) - probe.from * 8, k_to_last_block, k == 0, k_most_text,
+                           &w->span, &why) ||
+        w->span.end_byte + k_trailer != w->stored.size())
+      fail();
+  }
+
   // Reads stretch k on this thread (stretches are taken in order: k - 1 is taken already).
   void run(size_t k, split_worker* w) {
     if (failed_.load() || (guard_ != nullptr && guard_->stop.load() != 0)) return fail();
@@ -420,11 +442,12 @@ member_scan_result scan_split_member(const stored_log& log, const analyze_option
   // was read under a W3C layout a directive had changed, and those read are read again.
   std::atomic<size_t> next{0};
   const size_t workers = std::min<size_t>(threads, count);
-  for (;;) {
+  for (bool first_round = true;; first_round = false) {
     run_parts(
         workers,
-        [&](size_t) {
+        [&](size_t worker_index) {
           split_worker worker;
+          if (first_round && worker_index == 0) splitter.check_the_end(&worker);
           while (!splitter.paused()) {
             const size_t k = next.fetch_add(1);
             if (k >= count) break;
