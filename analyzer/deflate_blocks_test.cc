@@ -14,22 +14,11 @@
 
 namespace {
 
+using test_deflate::binary_text;
+using test_deflate::bytes_of;
 using test_deflate::deflate_block;
+using test_deflate::log_text;
 using test_deflate::zlib_blocks;
-
-const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-
-// A log of about 2 MB, that zlib writes in some ten blocks.
-const std::string& log_text() {
-  static const std::string text = test_reports::ordered_log(30000);
-  return text;
-}
-
-// 1 MB of bytes of every value, whose blocks hold more literals.
-const std::string& binary_text() {
-  static const std::string text = test_deflate::every_byte_text(1u << 20);
-  return text;
-}
 
 struct stream_case {
   const char* what;

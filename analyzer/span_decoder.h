@@ -40,6 +40,16 @@ class span_decoder {
   std::unique_ptr<state> s_;
 };
 
+// Where the input of a decoder of the bits [begin, end) of data[0, size) ends (end ==
+// k_to_last_block: at the end of the data): the byte after the one that holds the span's last
+// bit. 0 when the span is empty or backwards, reaches past the data or takes more than 1 GB.
+inline size_t span_input_end(size_t size, uint64_t begin, uint64_t end) {
+  if (end == UINT64_MAX) end = uint64_t{size} * 8;  // k_to_last_block
+  const uint64_t in_end = (end + 7) / 8;
+  if (end <= begin || in_end > size || in_end - begin / 8 > (uint64_t{1} << 30)) return 0;
+  return static_cast<size_t>(in_end);
+}
+
 // The gzip checksum (CRC-32) of `text` following `crc`, with this build's fastest code.
 uint32_t span_checksum(uint32_t crc, std::string_view text);
 

@@ -32,9 +32,8 @@ span_decoder::span_decoder(const uint8_t* data, size_t size, uint64_t begin, uin
   s_->data = data;
   s_->end = end;
   inflate_state* s = &s_->s;
-  const size_t in_end = end == k_to_last_block ? size : static_cast<size_t>((end + 7) / 8);
-  if (begin / 8 >= in_end || in_end > size || in_end - begin / 8 > (size_t{1} << 30)) return;
-  if (end != k_to_last_block && end <= begin) return;
+  const size_t in_end = span_input_end(size, begin, end);
+  if (in_end == 0) return;
   const unsigned end_bits = end == k_to_last_block ? 0 : static_cast<unsigned>(end % 8);
   s_->input_end = end_bits != 0 ? in_end - 1 : in_end;
   if (end_bits != 0) {

@@ -27,9 +27,8 @@ span_decoder::span_decoder(const uint8_t* data, size_t size, uint64_t begin, uin
   s_->data = data;
   s_->end = end;
   z_stream* z = &s_->z;
-  const size_t in_end = end == k_to_last_block ? size : static_cast<size_t>((end + 7) / 8);
-  if (begin / 8 >= in_end || in_end > size || in_end - begin / 8 > (size_t{1} << 30)) return;
-  if (end != k_to_last_block && end <= begin) return;
+  const size_t in_end = span_input_end(size, begin, end);
+  if (in_end == 0) return;
   if (inflateInit2(z, -15) != Z_OK) return;
   s_->started = true;
   window = window.substr(window.size() - std::min(window.size(), k_deflate_window));

@@ -16,10 +16,11 @@
 
 namespace {
 
+using test_deflate::binary_text;
+using test_deflate::bytes_of;
 using test_deflate::deflate_block;
+using test_deflate::log_text;
 using test_deflate::zlib_blocks;
-
-const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 std::string_view text_of(const inflated_span& span) {
   return std::string_view(span.text.data(), span.text.size());
@@ -65,16 +66,6 @@ size_t first_difference(std::string_view a, std::string_view b) {
   size_t i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
   return i;
-}
-
-const std::string& log_text() {
-  static const std::string text = test_reports::ordered_log(30000);
-  return text;
-}
-
-const std::string& binary_text() {
-  static const std::string text = test_deflate::every_byte_text(1u << 20);
-  return text;
 }
 
 // A stream cut at real block starts, with what each piece decodes to.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/test_reports.h"
+
 namespace test_deflate {
 
 // One block of a deflate stream, as zlib read it. Bits are counted from the start of the
@@ -111,6 +113,22 @@ inline std::string every_byte_text(size_t bytes, uint32_t seed = 7) {
   }
   std::string text;
   while (text.size() < bytes) text += words[random() % words.size()];
+  return text;
+}
+
+inline const uint8_t* bytes_of(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+// A log of about 2 MB, that zlib writes in some ten blocks.
+inline const std::string& log_text() {
+  static const std::string text = test_reports::ordered_log(30000);
+  return text;
+}
+
+// 1 MB of bytes of every value, whose blocks hold more literals.
+inline const std::string& binary_text() {
+  static const std::string text = every_byte_text(1u << 20);
   return text;
 }
 
