@@ -82,7 +82,7 @@ int fake_main(const std::vector<std::string>& args) {
 }  // namespace
 
 #ifdef _WIN32
-#include "text/wide_text_win32.h"
+#include "common/text/wide_text_win32.h"
 
 int wmain(int argc, wchar_t** argv) { return fake_main(utf8_arguments(argc, argv)); }
 #else

@@ -18,9 +18,9 @@
 #include <cstring>
 #include <string>
 
-#include "analyzer/block_source.h"
-#include "analyzer/deflate_blocks.h"
-#include "analyzer/span_inflate.h"
+#include "analyzer/codecs/block_source.h"
+#include "analyzer/codecs/deflate_blocks.h"
+#include "analyzer/codecs/span_inflate.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/embedded_members.h"
-#include "analyzer/log_codec.h"
-#include "analyzer/log_reader.h"
-#include "analyzer/optional_codecs.h"
-#include "analyzer/options.h"
-#include "analyzer/test_codecs.h"
+#include "analyzer/codecs/embedded_members.h"
+#include "analyzer/codecs/log_codec.h"
+#include "analyzer/read/log_reader.h"
+#include "analyzer/codecs/optional_codecs.h"
+#include "analyzer/options/options.h"
+#include "analyzer/testing/test_codecs.h"
 
 namespace {
 

@@ -15,17 +15,17 @@
 #include <cstring>
 #include <string_view>
 
-#include "analyzer/count_kind.h"
-#include "analyzer/format_aws.h"
-#include "analyzer/format_gcs.h"
-#include "analyzer/format_haproxy.h"
-#include "analyzer/format_iis.h"
-#include "analyzer/format_json.h"
-#include "analyzer/format_squid.h"
-#include "analyzer/log_formats.h"
-#include "analyzer/log_line.h"
-#include "analyzer/options.h"
-#include "analyzer/tally.h"
+#include "analyzer/options/count_kind.h"
+#include "analyzer/formats/format_aws.h"
+#include "analyzer/formats/format_gcs.h"
+#include "analyzer/formats/format_haproxy.h"
+#include "analyzer/formats/format_iis.h"
+#include "analyzer/formats/format_json.h"
+#include "analyzer/formats/format_squid.h"
+#include "analyzer/formats/log_formats.h"
+#include "analyzer/formats/log_line.h"
+#include "analyzer/options/options.h"
+#include "analyzer/tally/tally.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "run/command_line.h"
 #include "run/start_failure.h"
 #include "run/wide_command_line_win32.h"
-#include "text/wide_text_win32.h"
+#include "common/text/wide_text_win32.h"
 
 namespace {
 

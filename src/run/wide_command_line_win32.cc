@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "run/command_line.h"
-#include "text/utf8_text.h"
-#include "text/wide_text_win32.h"
+#include "common/text/utf8_text.h"
+#include "common/text/wide_text_win32.h"
 
 bool widen_command_line(std::string_view line, unsigned legacy_code_page, std::wstring* wide,
                         std::string* error) {
