@@ -7,19 +7,19 @@
 #include <cstring>
 #include <thread>
 
-#include "analyzer/platform/process_usage.h"
-#include "analyzer/platform/directory.h"
-#include "analyzer/report/escape.h"
 #include "analyzer/formats/log_formats.h"
+#include "analyzer/options/options.h"
+#include "analyzer/platform/directory.h"
+#include "analyzer/platform/platform.h"
+#include "analyzer/platform/process_usage.h"
 #include "analyzer/read/log_reader.h"
 #include "analyzer/read/log_set.h"
 #include "analyzer/read/log_set_reader.h"
 #include "analyzer/read/name_pattern.h"
-#include "analyzer/options/options.h"
-#include "analyzer/site/output_file.h"
-#include "analyzer/platform/platform.h"
 #include "analyzer/read/read_guard.h"
+#include "analyzer/report/escape.h"
 #include "analyzer/report/report.h"
+#include "analyzer/site/output_file.h"
 #include "analyzer/site/run_slots.h"
 #include "analyzer/site/site_limits.h"
 
@@ -27,8 +27,8 @@ namespace {
 
 // Writes `text` to `f` as it is, or, in a CGI page, escaped inside `open`..`close`. Returns
 // false when the text could not be written (a reader that went away, a full disk).
-bool write_out(const run_environment& env, std::FILE* f, const std::string& text,
-               const char* open, const char* close) {
+bool write_out(const run_environment& env, std::FILE* f, const std::string& text, const char* open,
+               const char* close) {
   bool ok;
   if (env.cgi) {
     std::string fixed = open;
@@ -88,8 +88,9 @@ struct progress_meter {
     last = now;
     shown = true;
     if (total > 0) {
-      std::fprintf(err, "\ranalyze: %3.0f%% of %.1f MB", 100.0 * static_cast<double>(done) /
-                   static_cast<double>(total), static_cast<double>(total) / 1e6);
+      std::fprintf(err, "\ranalyze: %3.0f%% of %.1f MB",
+                   100.0 * static_cast<double>(done) / static_cast<double>(total),
+                   static_cast<double>(total) / 1e6);
     } else {
       std::fprintf(err, "\ranalyze: %.1f MB", static_cast<double>(done) / 1e6);
     }
@@ -268,12 +269,15 @@ int run_analyze(const std::vector<std::string>& args, const run_environment& env
   read_guard guard;
   guard.max_table_bytes = limits.max_memory_bytes;
   guard.max_cpu_seconds = limits.max_cpu_seconds;
-  const bool read_ok = read_log_set(logs.files, open_log, options, threads, progress, &set,
-                                    &failed, &error, &guard);
+  const bool read_ok =
+      read_log_set(logs.files, open_log, options, threads, progress, &set, &failed, &error, &guard);
   meter.finish();
   if (!read_ok) {
     close_output_place(&place);
-    return fail(env, guard.stop.load() != 0 ? k_exit_limit : refused ? k_exit_refused : k_exit_log,
+    return fail(env,
+                guard.stop.load() != 0 ? k_exit_limit
+                : refused              ? k_exit_refused
+                                       : k_exit_log,
                 as_given(failed + ": " + error));
   }
   log_reading& reading = set.merged;
@@ -281,15 +285,18 @@ int run_analyze(const std::vector<std::string>& args, const run_environment& env
     // A report of zeros would pass for a quiet site: say that the log was not understood.
     abandon_output(&output);
     release_log_reading(&reading);
-    return fail(env, k_exit_log, options.input + ": " + std::string(k_no_readable_line) +
-                                     readable_formats_text());
+    return fail(env, k_exit_log,
+                options.input + ": " + std::string(k_no_readable_line) + readable_formats_text());
   }
   report_data report = build_report(options, reading);
   for (const log_set_file& file : set.files) report.files.push_back(as_given(file.name));
   std::string text;
-  if (options.json) text = write_json_report(options, report);
-  else if (options.html) text = write_html_report(options, report, options.has_output);
-  else text = write_text_report(options, report);
+  if (options.json)
+    text = write_json_report(options, report);
+  else if (options.html)
+    text = write_html_report(options, report, options.has_output);
+  else
+    text = write_text_report(options, report);
   release_log_reading(&reading);
   if (limits.max_report_bytes != 0 && text.size() > limits.max_report_bytes) {
     close_output_place(&place);
@@ -312,11 +319,12 @@ int run_analyze(const std::vector<std::string>& args, const run_environment& env
     close_output_place(&place);
     // An HTML report is written as it is: its log text is escaped already. Text and JSON
     // reports land in a CGI page as text, escaped inside <pre>.
-    const bool written = env.cgi && !options.html ? write_out(env, env.out, text, "<pre>", "</pre>\n")
-                                                  : write_raw(env.out, text);
+    const bool written = env.cgi && !options.html
+                             ? write_out(env, env.out, text, "<pre>", "</pre>\n")
+                             : write_raw(env.out, text);
     if (!written)
-      return fail(env, k_exit_output, std::string("standard output: cannot write: ") +
-                                          std::strerror(errno));
+      return fail(env, k_exit_output,
+                  std::string("standard output: cannot write: ") + std::strerror(errno));
     return k_exit_ok;
   }
   // The file was checked before the read; it is checked again as the report is put in place.

@@ -47,8 +47,8 @@ TEST(BlockSource, ReadAheadGivesTheSameBytesAndTheSameError) {
   for (size_t block : {size_t{7}, size_t{100}, size_t{4096}, size_t{1} << 20}) {
     for (size_t read_size : {size_t{1}, size_t{33}, size_t{4096}}) {
       std::string text, error;
-      ASSERT_TRUE(drain(read_ahead_source(log.stretch(0, log.size), block), read_size, &text,
-                        &error))
+      ASSERT_TRUE(
+          drain(read_ahead_source(log.stretch(0, log.size), block), read_size, &text, &error))
           << error;
       EXPECT_EQ(bytes, text) << block << " " << read_size;
     }
@@ -56,7 +56,8 @@ TEST(BlockSource, ReadAheadGivesTheSameBytesAndTheSameError) {
   stored_log shorter = memory_log(bytes);
   shorter.size += 1;
   std::string text, error;
-  EXPECT_FALSE(drain(read_ahead_source(shorter.stretch(0, shorter.size), 1000), 700, &text, &error));
+  EXPECT_FALSE(
+      drain(read_ahead_source(shorter.stretch(0, shorter.size), 1000), 700, &text, &error));
   EXPECT_EQ(read_error_text(read_fault::shrank), error);
   EXPECT_EQ(bytes, text);
 }

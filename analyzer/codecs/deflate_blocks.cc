@@ -76,8 +76,8 @@ code_shape shape_of(const uint8_t* lengths, size_t count, unsigned max_bits) {
 }
 
 // The order in which a header gives the lengths of the code-length code.
-constexpr uint8_t k_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
-                                        11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr uint8_t k_length_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                        11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // A decoding table of a code of at most 7 bits: entry (next 7 bits) -> symbol + (bits << 8).
 bool code_table(const uint8_t* lengths, std::array<uint16_t, 128>* table) {
@@ -115,8 +115,8 @@ bool dynamic_block_header_at(const uint8_t* data, size_t size, uint64_t at) {
   const unsigned length_codes = in.take(4) + 4;
   if (literal_codes > 286 || distance_codes > 30) return false;
   uint8_t code_lengths[19] = {};
-  for (unsigned i = 0; i < length_codes; ++i) code_lengths[k_length_order[i]] =
-      static_cast<uint8_t>(in.take(3));
+  for (unsigned i = 0; i < length_codes; ++i)
+    code_lengths[k_length_order[i]] = static_cast<uint8_t>(in.take(3));
   if (in.ran_out() || shape_of(code_lengths, 19, 7) != code_shape::complete) return false;
   std::array<uint16_t, 128> table{};
   code_table(code_lengths, &table);
@@ -154,9 +154,12 @@ bool dynamic_block_header_at(const uint8_t* data, size_t size, uint64_t at) {
   unsigned used = 0;
   for (unsigned i = 0; i < distance_codes; ++i) used += distances[i] != 0;
   switch (shape_of(distances, distance_codes, 15)) {
-    case code_shape::complete: return true;
-    case code_shape::oversubscribed: return false;
-    case code_shape::incomplete: break;
+    case code_shape::complete:
+      return true;
+    case code_shape::oversubscribed:
+      return false;
+    case code_shape::incomplete:
+      break;
   }
   if (used == 0) return true;
   for (unsigned i = 0; i < distance_codes; ++i)
@@ -212,7 +215,8 @@ uint64_t find_dynamic_block(const uint8_t* data, size_t size, uint64_t from, uin
           bits_at(data, size, at + i + 17) & ((uint64_t{1} << (3 * length_codes)) - 1);
       // Kraft's sum of the 19 lengths at most, two at a time and without a branch.
       unsigned kraft = 0;
-      for (unsigned pair = 0; pair < 10; ++pair) kraft += k_pair_kraft[(lengths >> (6 * pair)) & 63];
+      for (unsigned pair = 0; pair < 10; ++pair)
+        kraft += k_pair_kraft[(lengths >> (6 * pair)) & 63];
       if (kraft == 256 && dynamic_block_header_at(data, size, at + i)) return at + i;
     }
   }

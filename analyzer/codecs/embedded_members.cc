@@ -172,9 +172,9 @@ class member_reader {
   bool in_member_;  // inside a member: the bytes at hand are inflated
   inflater z_;
   bool ready_ = false;
-  std::string open_error_;  // repeated by every read after a failure
+  std::string open_error_;     // repeated by every read after a failure
   bool after_member_ = false;  // a member just ended: zero bytes are padding
-  bool line_start_ = true;  // the next plain byte begins a line
+  bool line_start_ = true;     // the next plain byte begins a line
   bool line_end_due_ = false;  // the last member's text ended inside a line
   char last_output_ = '\n';
 };
@@ -186,7 +186,6 @@ size_t find_embedded_member(std::string_view text) {
   return find_member_after_line_end(text.data(), text.size());
 }
 
-block_source embedded_members_source(const stored_log& log, uint64_t begin,
-                                     bool member_first) {
+block_source embedded_members_source(const stored_log& log, uint64_t begin, bool member_first) {
   return shared_block_source(std::make_shared<member_reader>(log, begin, member_first));
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/read/log_reader.h"
 #include "analyzer/codecs/read_error.h"
+#include "analyzer/read/log_reader.h"
 #include "analyzer/testing/test_gzip.h"
 
 namespace {
@@ -46,8 +46,8 @@ TEST(EmbeddedMembers, FoundOnlyAtALineStart) {
   const std::string gz = gzip_text("x\n");
   EXPECT_EQ(0u, find_embedded_member(gz));
   EXPECT_EQ(4u, find_embedded_member("a b\n" + gz));
-  EXPECT_EQ(std::string::npos, find_embedded_member("a b " + gz));       // not at a line start
-  EXPECT_EQ(std::string::npos, find_embedded_member("a\n\x1f\x8b"));      // no method byte
+  EXPECT_EQ(std::string::npos, find_embedded_member("a b " + gz));    // not at a line start
+  EXPECT_EQ(std::string::npos, find_embedded_member("a\n\x1f\x8b"));  // no method byte
   EXPECT_EQ(std::string::npos, find_embedded_member("a\n\x1f\x1f\x8b\x07"));
   EXPECT_EQ(6u, find_embedded_member("a\n\x1f\nb\n" + gz));
 }
@@ -72,8 +72,8 @@ TEST(EmbeddedMembers, ALogThatBeginsWithMembersGoesOnInText) {
                              gzip_text(ab.substr(ab.size() / 2)) + std::string(4, '\0') + c;
   log_reading expected, r;
   std::string error;
-  ASSERT_TRUE(read_stored_log(memory_log(ab + c), some_items(), 1, reader_tuning{}, {}, &expected,
-                              &error))
+  ASSERT_TRUE(
+      read_stored_log(memory_log(ab + c), some_items(), 1, reader_tuning{}, {}, &expected, &error))
       << error;
   // Small stretches, so that the reader tries to read the members on several threads too.
   for (unsigned threads : {1u, 4u}) {
@@ -115,7 +115,6 @@ TEST(EmbeddedMembers, AMemberCutShortOrDamagedIsAnError) {
   EXPECT_EQ(0u, error.find("corrupt compressed data")) << error;
 }
 
-
 TEST(EmbeddedMembers, APlainLogWithMembersReadsAsItsText) {
   // What `cat access.log.1 access.log.2.gz access.log.3.gz > all.log` gives, and plain text
   // after a member too; read with any number of threads and stretches as small as blocks,
@@ -125,8 +124,8 @@ TEST(EmbeddedMembers, APlainLogWithMembersReadsAsItsText) {
   const std::string stored = a + gzip_text(b) + gzip_text(c) + a;
   log_reading expected;
   std::string error;
-  ASSERT_TRUE(read_stored_log(memory_log(text), some_items(), 1, reader_tuning{}, {}, &expected,
-                              &error))
+  ASSERT_TRUE(
+      read_stored_log(memory_log(text), some_items(), 1, reader_tuning{}, {}, &expected, &error))
       << error;
   for (unsigned threads : {1u, 2u, 3u, 8u}) {
     log_reading r;

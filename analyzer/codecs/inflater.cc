@@ -37,12 +37,11 @@ inflate_status inflate_some(inflater* z, std::string_view* in, char* out, size_t
   }
   std::string_view step = in->substr(0, std::min(in->size(), k_inflate_step_max));
   const size_t offered = step.size();
-  const inflate_status status = z->backend->decode(
-      z->state, &step, out, std::min(size, k_inflate_step_max), produced, error);
+  const inflate_status status =
+      z->backend->decode(z->state, &step, out, std::min(size, k_inflate_step_max), produced, error);
   const size_t used = offered - step.size();
   in->remove_prefix(used);
-  if (status == inflate_status::more && used == 0 && *produced == 0 && size > 0 &&
-      !in->empty()) {
+  if (status == inflate_status::more && used == 0 && *produced == 0 && size > 0 && !in->empty()) {
     // A decoder that neither reads nor writes would be called forever.
     *error = read_error_text(read_fault::codec);
     return inflate_status::failed;
@@ -107,8 +106,8 @@ class inflating_reader {
         in_ = std::string_view(input_.data(), static_cast<size_t>(got));
       }
       size_t produced = 0;
-      const inflate_status status = inflate_some(&z_, &in_, into + filled, size - filled,
-                                                 &produced, error);
+      const inflate_status status =
+          inflate_some(&z_, &in_, into + filled, size - filled, &produced, error);
       filled += produced;
       if (status == inflate_status::failed) {
         ready_ = false;

@@ -32,15 +32,15 @@ std::string gzip_with_header_fields(const std::string& text) {
   const std::string deflated = zlib_deflate(text, 6, -15);
 
   std::string header("\x1f\x8b\x08\x1e\0\0\0\0\0\x03", 10);  // FEXTRA FNAME FCOMMENT FHCRC
-  header += std::string("\x06\0BC\x02\0\x34\x12", 8);       // XLEN 6, one subfield "BC"
+  header += std::string("\x06\0BC\x02\0\x34\x12", 8);        // XLEN 6, one subfield "BC"
   header += std::string("access.log\0", 11);
   header += std::string("a comment\0", 10);
-  const uLong header_crc = crc32(0, reinterpret_cast<const Bytef*>(header.data()),
-                                 static_cast<uInt>(header.size()));
+  const uLong header_crc =
+      crc32(0, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size()));
   header += static_cast<char>(header_crc & 255);
   header += static_cast<char>((header_crc >> 8) & 255);
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(text.data()),
-                          static_cast<uInt>(text.size()));
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
   std::string trailer;
   for (int k = 0; k < 4; ++k) trailer += static_cast<char>((crc >> (8 * k)) & 255);
   for (int k = 0; k < 4; ++k) trailer += static_cast<char>((text.size() >> (8 * k)) & 255);
@@ -48,7 +48,7 @@ std::string gzip_with_header_fields(const std::string& text) {
 }
 
 struct decoded {
-  bool ok = false;            // no failure
+  bool ok = false;               // no failure
   bool between_members = false;  // the input ended between members (a whole file)
   std::string text;
   std::string error;
@@ -71,7 +71,8 @@ decoded decode_all(const inflate_backend& backend, const std::string& input, siz
       offset += in.size();
     }
     size_t produced = 0;
-    const inflate_status status = inflate_some(&z, &in, out.data(), out.size(), &produced, &d.error);
+    const inflate_status status =
+        inflate_some(&z, &in, out.data(), out.size(), &produced, &d.error);
     d.text.append(out.data(), produced);
     if (status == inflate_status::failed) {
       close_inflater(&z);
@@ -117,8 +118,7 @@ std::string backend_name(const testing::TestParamInfo<const inflate_backend*>& i
 
 class InflaterTest : public testing::TestWithParam<const inflate_backend*> {};
 
-INSTANTIATE_TEST_SUITE_P(Backends, InflaterTest, testing::ValuesIn(gzip_backends()),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, InflaterTest, testing::ValuesIn(gzip_backends()), backend_name);
 
 TEST(InflaterBackends, ZlibIsAlwaysThereAndLast) {
   const auto& backends = gzip_backends();
@@ -158,11 +158,12 @@ TEST_P(InflaterTest, DecodesMembersInPiecesOfAnySize) {
     for (const auto& [in_piece, out_piece] : pieces) {
       if (in_piece * 64 < input.size() && out_piece < 4096) continue;  // too slow, nothing new
       const decoded d = decode_all(*GetParam(), input, in_piece, out_piece);
-      const std::string label = std::string(c.what) + ", pieces " + std::to_string(in_piece) +
-                                "/" + std::to_string(out_piece);
+      const std::string label = std::string(c.what) + ", pieces " + std::to_string(in_piece) + "/" +
+                                std::to_string(out_piece);
       ASSERT_TRUE(d.ok) << label << ": " << d.error;
       EXPECT_TRUE(d.between_members) << label;
-      EXPECT_TRUE(d.text == text) << label << ": " << d.text.size() << " bytes, not " << text.size();
+      EXPECT_TRUE(d.text == text) << label << ": " << d.text.size() << " bytes, not "
+                                  << text.size();
       EXPECT_EQ(ends, d.member_ends) << label;
     }
   }
@@ -244,8 +245,10 @@ TEST_P(InflaterTest, DamagedDataFails) {
     const char* what;
     std::string input;
   } const cases[] = {
-      {"CRC-32 of the trailer", changed(good.size() - 6, static_cast<char>(good[good.size() - 6] ^ 0x40))},
-      {"length of the trailer", changed(good.size() - 2, static_cast<char>(good[good.size() - 2] ^ 1))},
+      {"CRC-32 of the trailer",
+       changed(good.size() - 6, static_cast<char>(good[good.size() - 6] ^ 0x40))},
+      {"length of the trailer",
+       changed(good.size() - 2, static_cast<char>(good[good.size() - 2] ^ 1))},
       {"compression method not deflate", changed(2, 7)},
       {"reserved flag bits", changed(3, static_cast<char>(0xe0))},
       {"a block type that does not exist", changed(10, static_cast<char>(good[10] | 6))},

@@ -13,7 +13,11 @@ const inflate_backend* gzip_member_backend() { return gzip_backends().front(); }
 const log_codec k_codecs[] = {
     {"gzip", std::string_view("\x1f\x8b", 2), gzip_source, nullptr, gzip_member_backend},
     {"zstd", std::string_view("\x28\xb5\x2f\xfd", 4), zstd_source},
-    {"xz", std::string_view("\xfd" "7zXZ\x00", 6), xz_source},
+    {"xz",
+     std::string_view("\xfd"
+                      "7zXZ\x00",
+                      6),
+     xz_source},
     {"bzip2", "BZh", bzip2_source, begins_bzip2_stream},
 };
 

@@ -23,7 +23,7 @@ struct span_decoder::state {
   uint8_t last_byte[16] = {};
   bool last_byte_owed = false;
   bool on_last_byte = false;  // the decoder's input is that byte now
-  size_t input_end = 0;  // where the input before that byte ends
+  size_t input_end = 0;       // where the input before that byte ends
 };
 
 span_decoder::span_decoder(const uint8_t* data, size_t size, uint64_t begin, uint64_t end,
@@ -37,8 +37,8 @@ span_decoder::span_decoder(const uint8_t* data, size_t size, uint64_t begin, uin
   const unsigned end_bits = end == k_to_last_block ? 0 : static_cast<unsigned>(end % 8);
   s_->input_end = end_bits != 0 ? in_end - 1 : in_end;
   if (end_bits != 0) {
-    s_->last_byte[0] = static_cast<uint8_t>((data[in_end - 1] & ((1u << end_bits) - 1)) |
-                                            (4u << end_bits));
+    s_->last_byte[0] =
+        static_cast<uint8_t>((data[in_end - 1] & ((1u << end_bits) - 1)) | (4u << end_bits));
     s_->last_byte_owed = true;
   }
   isal_inflate_init(s);
@@ -102,8 +102,8 @@ step_result span_decoder::step(char* out, size_t size, size_t* got, std::string*
       return step_result::failed;
     }
     // The bytes of its bit buffer past the last block are handed back in whole bytes.
-    s_->end_byte = static_cast<uint64_t>(s->next_in - s_->data) -
-                   static_cast<uint64_t>(s->read_in_length / 8);
+    s_->end_byte =
+        static_cast<uint64_t>(s->next_in - s_->data) - static_cast<uint64_t>(s->read_in_length / 8);
     return step_result::done;
   }
   if (*got == size) return step_result::more;  // the output is full: there may be more
@@ -114,7 +114,8 @@ step_result span_decoder::step(char* out, size_t size, size_t* got, std::string*
     return step_result::ran_out;
   }
   const int64_t left = s->read_in_length + int64_t{s->tmp_in_size} * 8;
-  if (s->avail_in != 0 || (s->block_state != ISAL_BLOCK_NEW_HDR && s->block_state != ISAL_BLOCK_HDR) ||
+  if (s->avail_in != 0 ||
+      (s->block_state != ISAL_BLOCK_NEW_HDR && s->block_state != ISAL_BLOCK_HDR) ||
       left != static_cast<int64_t>((8 - s_->end % 8) % 8)) {
     *why = "no block ends there";
     return step_result::failed;

@@ -32,9 +32,8 @@ span_decoder::span_decoder(const uint8_t* data, size_t size, uint64_t begin, uin
   if (inflateInit2(z, -15) != Z_OK) return;
   s_->started = true;
   window = window.substr(window.size() - std::min(window.size(), k_deflate_window));
-  if (!window.empty() &&
-      inflateSetDictionary(z, reinterpret_cast<const Bytef*>(window.data()),
-                           static_cast<uInt>(window.size())) != Z_OK)
+  if (!window.empty() && inflateSetDictionary(z, reinterpret_cast<const Bytef*>(window.data()),
+                                              static_cast<uInt>(window.size())) != Z_OK)
     return;
   size_t first = static_cast<size_t>(begin / 8);
   const int bit = static_cast<int>(begin % 8);

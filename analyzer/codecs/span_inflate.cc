@@ -43,8 +43,7 @@ struct span_text {
     while (!ended) {
       size_t got = 0;
       std::string why;
-      const step_result result =
-          decoder.step(into, std::min(size, k_inflate_step), &got, &why);
+      const step_result result = decoder.step(into, std::min(size, k_inflate_step), &got, &why);
       if (result == step_result::failed || result == step_result::ran_out) {
         *error = read_error_text(read_fault::corrupt, why);
         return -1;
@@ -67,8 +66,7 @@ struct span_text {
 }  // namespace
 
 bool inflate_span_tail(const uint8_t* data, size_t size, uint64_t begin, uint64_t end,
-                       bool window_known, size_t max_text, inflated_span* span,
-                       std::string* why) {
+                       bool window_known, size_t max_text, inflated_span* span, std::string* why) {
   span_decoder a(data, size, begin, end, window_known ? std::string_view() : made_up(0));
   std::unique_ptr<span_decoder> b;
   if (!window_known) b = std::make_unique<span_decoder>(data, size, begin, end, made_up(1));
@@ -164,7 +162,8 @@ bool resolve_span(inflated_span* span, std::string_view window) {
 }
 
 std::string window_after(std::string_view before, std::string_view text) {
-  if (text.size() >= k_deflate_window) return std::string(text.substr(text.size() - k_deflate_window));
+  if (text.size() >= k_deflate_window)
+    return std::string(text.substr(text.size() - k_deflate_window));
   const size_t keep = std::min(before.size(), k_deflate_window - text.size());
   std::string window(before.substr(before.size() - keep));
   window.append(text);

@@ -65,8 +65,7 @@ struct inflated_span {
 // (`why` says which). The text itself is decoded again once the window before the span is
 // known (span_text_source).
 bool inflate_span_tail(const uint8_t* data, size_t size, uint64_t begin, uint64_t end,
-                       bool window_known, size_t max_text, inflated_span* span,
-                       std::string* why);
+                       bool window_known, size_t max_text, inflated_span* span, std::string* why);
 
 // A source of the text of the same blocks, decoded after `window`, the text before `begin`
 // (its last k_deflate_window bytes; empty at the stream's start). It fails

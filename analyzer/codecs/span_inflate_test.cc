@@ -76,8 +76,10 @@ struct cut_stream {
   size_t trailer = 0;  // bytes after the stream: 8 for a gzip member
 
   explicit cut_stream(const std::string& t, int level = 6, int window_bits = 15 + 16)
-      : text(t), stored(zlib_deflate(t, level, window_bits)),
-        blocks(zlib_blocks(stored, window_bits)), trailer(window_bits > 0 ? 8 : 0) {}
+      : text(t),
+        stored(zlib_deflate(t, level, window_bits)),
+        blocks(zlib_blocks(stored, window_bits)),
+        trailer(window_bits > 0 ? 8 : 0) {}
 
   // The text of blocks [first, last), last == blocks.size() for the stream's end.
   std::string_view text_between(size_t first, size_t last) const {
@@ -108,8 +110,8 @@ std::string check_span(const std::string& stored, const std::vector<deflate_bloc
   const std::string_view expected =
       whole.substr(blocks[first].text_at, text_end - blocks[first].text_at);
   std::string why;
-  if (!inflate_span_tail(bytes_of(stored), stored.size(), begin, end, window_known, max_text,
-                         span, &why))
+  if (!inflate_span_tail(bytes_of(stored), stored.size(), begin, end, window_known, max_text, span,
+                         &why))
     return "inflate_span_tail refused: " + why;
   if (span->text_size != expected.size())
     return "text_size " + std::to_string(span->text_size) + ", not " +
@@ -160,7 +162,7 @@ TEST(SpanInflate, PiecesPutTogetherGiveTheText) {
 
     std::string joined, window;
     uint32_t crc = 0;
-    size_t marked = 0;  // bytes of tails decoded as copies from before their piece
+    size_t marked = 0;   // bytes of tails decoded as copies from before their piece
     inflated_span span;  // used again from one piece to the next, as a thread does
     for (size_t k = 0; k < firsts.size(); ++k) {
       const bool last = k + 1 == firsts.size();
@@ -429,8 +431,8 @@ TEST(SpanInflate, CopiesOfCopiesFromTheWindowAreCompleted) {
     const std::string_view window = std::string_view(before).substr(piece - k_deflate_window);
     inflated_span span;
     std::string why;
-    ASSERT_TRUE(inflate_span_tail(bytes_of(stored), stored.size(), blocks[k].begin,
-                                  k_to_last_block, false, 1u << 30, &span, &why))
+    ASSERT_TRUE(inflate_span_tail(bytes_of(stored), stored.size(), blocks[k].begin, k_to_last_block,
+                                  false, 1u << 30, &span, &why))
         << spacing << ": " << why;
     // The word's copies reach the span's last 32 KB: its tail has bytes to complete.
     ASSERT_FALSE(span.other.empty()) << spacing << ": nothing in the tail copies the window";
@@ -441,11 +443,10 @@ TEST(SpanInflate, CopiesOfCopiesFromTheWindowAreCompleted) {
         << spacing << ": the tail differs at byte "
         << first_difference(text_of(span), tail_of(expected));
     std::string got;
-    ASSERT_TRUE(text_after(stored, blocks[k].begin, k_to_last_block, window, 1u << 30, &got,
-                           &why))
+    ASSERT_TRUE(text_after(stored, blocks[k].begin, k_to_last_block, window, 1u << 30, &got, &why))
         << spacing << ": " << why;
-    EXPECT_TRUE(got == expected)
-        << spacing << ": the text differs at byte " << first_difference(got, expected);
+    EXPECT_TRUE(got == expected) << spacing << ": the text differs at byte "
+                                 << first_difference(got, expected);
   }
 }
 
@@ -474,7 +475,8 @@ TEST(SpanInflate, CopiesFromBeforeTheStreamAreRefused) {
         << why;
     ASSERT_GE(span.other.size(), word.size()) << "the block copies nothing from before it";
     const std::string_view before = std::string_view(text).substr(0, piece);
-    const std::string_view expected = std::string_view(text).substr(piece, blocks[k + 1].text_at - piece);
+    const std::string_view expected =
+        std::string_view(text).substr(piece, blocks[k + 1].text_at - piece);
     // Shorter than a window: the tail is all of the span's text.
     ASSERT_LT(expected.size(), k_deflate_window);
     EXPECT_EQ(expected.size(), span.text_size);
@@ -483,8 +485,8 @@ TEST(SpanInflate, CopiesFromBeforeTheStreamAreRefused) {
     ASSERT_TRUE(resolve_span(&whole, before));
     EXPECT_TRUE(text_of(whole) == expected);
     std::string got;
-    ASSERT_TRUE(text_after(stored, blocks[k].begin, blocks[k + 1].begin, before, 1u << 30, &got,
-                           &why))
+    ASSERT_TRUE(
+        text_after(stored, blocks[k].begin, blocks[k + 1].begin, before, 1u << 30, &got, &why))
         << why;
     EXPECT_TRUE(got == expected);
     // Less than there was (as if the stream had begun later, after the word at least): the

@@ -38,12 +38,13 @@ void append_parts(std::string* out, int64_t local_seconds, int32_t offset_second
   const char sign = offset_seconds < 0 ? '-' : '+';
   const int32_t off = offset_seconds < 0 ? -offset_seconds : offset_seconds;
   char buf[80];
-  const int size = std::snprintf(buf, sizeof buf,
-                iso ? "%04lld-%02u-%02uT%02d:%02d:%02d%c%02d:%02d"
-                    : "%04lld-%02u-%02u %02d:%02d:%02d %c%02d%02d",
-                static_cast<long long>(y), mo, d, static_cast<int>(rest / 3600),
-                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60), sign,
-                static_cast<int>(off / 3600), static_cast<int>(off / 60 % 60));
+  const int size =
+      std::snprintf(buf, sizeof buf,
+                    iso ? "%04lld-%02u-%02uT%02d:%02d:%02d%c%02d:%02d"
+                        : "%04lld-%02u-%02u %02d:%02d:%02d %c%02d%02d",
+                    static_cast<long long>(y), mo, d, static_cast<int>(rest / 3600),
+                    static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60), sign,
+                    static_cast<int>(off / 3600), static_cast<int>(off / 60 % 60));
   // Both zone forms ("+hh:mm", " +hhmm") are six characters.
   out->append(buf, static_cast<size_t>(size) - (with_zone ? 0 : 6));
 }

@@ -15,8 +15,8 @@ struct date_case {
 
 TEST(CivilTime, DaysFromCivilAndBack) {
   const std::vector<date_case> cases = {
-      {1970, 1, 1, 0},       {1969, 12, 31, -1},    {2000, 2, 29, 11016}, {2000, 3, 1, 11017},
-      {2024, 1, 5, 19727},   {2100, 3, 1, 47541},   {1900, 3, 1, -25508}, {1600, 1, 1, -135140},
+      {1970, 1, 1, 0},     {1969, 12, 31, -1},  {2000, 2, 29, 11016}, {2000, 3, 1, 11017},
+      {2024, 1, 5, 19727}, {2100, 3, 1, 47541}, {1900, 3, 1, -25508}, {1600, 1, 1, -135140},
   };
   for (const date_case& c : cases) {
     EXPECT_EQ(days_from_civil(c.year, c.month, c.day), c.days) << c.year << "-" << c.month;

@@ -7,8 +7,7 @@ namespace {
 // The part both load balancers share, from the load balancer's name on:
 //   elb client:port target:port t t t elb_status target_status received sent "request"
 line_kind read_balancer_fields(std::string_view rest, log_record* r) {
-  std::string_view elb, client, target, t1, t2, t3, status, target_status, received, sent,
-      request;
+  std::string_view elb, client, target, t1, t2, t3, status, target_status, received, sent, request;
   if (!next_field(&rest, ' ', &elb) || !next_field(&rest, ' ', &client) ||
       !next_field(&rest, ' ', &target) || !next_field(&rest, ' ', &t1) ||
       !next_field(&rest, ' ', &t2) || !next_field(&rest, ' ', &t3) ||
@@ -60,8 +59,7 @@ line_kind parse_alb_line(std::string_view line, log_record* r) {
 
 line_kind parse_elb_line(std::string_view line, log_record* r) {
   std::string_view rest = line, time;
-  if (!next_field(&rest, ' ', &time) || !read_iso8601_time(time, r))
-    return line_kind::unreadable;
+  if (!next_field(&rest, ' ', &time) || !read_iso8601_time(time, r)) return line_kind::unreadable;
   const line_kind kind = read_balancer_fields(rest, r);
   r->format = line_format::elb;
   return kind;

@@ -97,17 +97,22 @@ bool looks_like_address(std::string_view text) {
   if (text.empty() || text.size() > 45) return false;
   bool colon = false, dot = false;
   for (char c : text) {
-    if (c == ':') colon = true;
-    else if (c == '.') dot = true;
-    else if (!is_hex(c)) return false;
+    if (c == ':')
+      colon = true;
+    else if (c == '.')
+      dot = true;
+    else if (!is_hex(c))
+      return false;
   }
   if (colon) return true;
   // IPv4: digits and three dots.
   if (!dot) return false;
   int dots = 0;
   for (char c : text) {
-    if (c == '.') ++dots;
-    else if (!is_digit(c)) return false;
+    if (c == '.')
+      ++dots;
+    else if (!is_digit(c))
+      return false;
   }
   return dots == 3;
 }
@@ -137,7 +142,8 @@ bool read_byte_count(std::string_view s, uint64_t* bytes) {
 bool read_epoch_time(std::string_view text, int64_t divisor, log_record* r) {
   const size_t dot = text.find('.');
   const std::string_view whole = text.substr(0, dot);
-  if (dot != std::string_view::npos && (dot + 1 == text.size() || !all_digits(text.substr(dot + 1))))
+  if (dot != std::string_view::npos &&
+      (dot + 1 == text.size() || !all_digits(text.substr(dot + 1))))
     return false;
   uint64_t v;
   // At most 15 digits of seconds: times up to the year 31 million, far from overflowing.
@@ -208,8 +214,7 @@ bool read_iso8601_time(std::string_view t, log_record* r) {
   return true;
 }
 
-bool read_ncsa_timestamp(std::string_view t, bool zone_required, date_cache* cache,
-                         log_record* r) {
+bool read_ncsa_timestamp(std::string_view t, bool zone_required, date_cache* cache, log_record* r) {
   // dd/Mon/yyyy:HH:MM:SS
   if (t.size() < 20 || t[11] != ':') return false;
   int64_t days;

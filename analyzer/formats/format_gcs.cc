@@ -47,9 +47,7 @@ bool next_csv_value(std::string_view* rest, bool* done, std::string_view* value)
 
 }  // namespace
 
-bool is_gcs_header(std::string_view line) {
-  return line.starts_with("\"time_micros\",\"c_ip\",");
-}
+bool is_gcs_header(std::string_view line) { return line.starts_with("\"time_micros\",\"c_ip\","); }
 
 line_kind parse_gcs_line(std::string_view line, log_record* r) {
   if (line.empty() || line[0] != '"') return line_kind::unreadable;

@@ -67,15 +67,14 @@ line_kind parse_haproxy_line(std::string_view line, date_cache* cache, log_recor
                : line_kind::unreadable;
   }
   const size_t client_at = line.rfind(' ', date_at - 1);
-  const std::string_view client =
-      client_at == std::string_view::npos || date_at == 0
-          ? line.substr(0, date_at)
-          : line.substr(client_at + 1, date_at - client_at - 1);
-  const std::string_view prefix =
-      client_at == std::string_view::npos || date_at == 0 ? std::string_view()
-                                                          : line.substr(0, client_at + 1);
-  const bool tagged = prefix.empty() || tagged_haproxy(prefix) ||
-                      rfc5424_haproxy_header(prefix) == prefix.size();
+  const std::string_view client = client_at == std::string_view::npos || date_at == 0
+                                      ? line.substr(0, date_at)
+                                      : line.substr(client_at + 1, date_at - client_at - 1);
+  const std::string_view prefix = client_at == std::string_view::npos || date_at == 0
+                                      ? std::string_view()
+                                      : line.substr(0, client_at + 1);
+  const bool tagged =
+      prefix.empty() || tagged_haproxy(prefix) || rfc5424_haproxy_header(prefix) == prefix.size();
   if (!tagged) return line_kind::unreadable;
   std::string_view rest = line.substr(date_at + 2);
   const size_t close = rest.find(']');

@@ -33,8 +33,10 @@ bool read_us_date(std::string_view text, int64_t* days) {
   if (!take_number(&text, 2, '/', &month) || !take_number(&text, 2, '/', &day)) return false;
   const size_t year_digits = text.size();
   if (!take_number(&text, 4, 0, &year) || !text.empty()) return false;
-  if (year_digits == 2) year += year < 70 ? 2000 : 1900;
-  else if (year_digits != 4) return false;
+  if (year_digits == 2)
+    year += year < 70 ? 2000 : 1900;
+  else if (year_digits != 4)
+    return false;
   if (!is_valid_date(year, month, day)) return false;
   *days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   return true;

@@ -53,10 +53,8 @@ constexpr key_rule k_top_keys[] = {
 
 // Keys of Caddy's "request" object.
 constexpr key_rule k_request_keys[] = {
-    {"remote_ip", slot::host, 0, family::caddy},
-    {"client_ip", slot::host, 1, family::caddy},
-    {"remote_addr", slot::host, 2, family::caddy},
-    {"uri", slot::url, 0, family::caddy},
+    {"remote_ip", slot::host, 0, family::caddy},   {"client_ip", slot::host, 1, family::caddy},
+    {"remote_addr", slot::host, 2, family::caddy}, {"uri", slot::url, 0, family::caddy},
     {"method", slot::method, 0, family::caddy},
 };
 
@@ -113,9 +111,7 @@ class access_entry_reader {
     return take_number(static_cast<uint64_t>(v), std::string());
   }
   bool number_unsigned(json::number_unsigned_t v) { return take_number(v, std::string()); }
-  bool number_float(json::number_float_t, const json::string_t& raw) {
-    return take_number(0, raw);
-  }
+  bool number_float(json::number_float_t, const json::string_t& raw) { return take_number(0, raw); }
   bool string(json::string_t&) {
     if (pending_ != nullptr) {
       // The closing quote was read last; the opening one is the first quote before it that

@@ -63,20 +63,27 @@ bool read_ncsa_after_syslog_header(std::string_view line, scan_state* s, log_rec
 
 // The formats whose lines start with neither '{' (JSON) nor '"' (Cloud Storage's CSV), in the
 // order they are tried.
-constexpr line_format k_field_formats[] = {line_format::s3,    line_format::elb,
-                                           line_format::alb,   line_format::squid,
-                                           line_format::iis,   line_format::haproxy};
+constexpr line_format k_field_formats[] = {line_format::s3,  line_format::elb,
+                                           line_format::alb, line_format::squid,
+                                           line_format::iis, line_format::haproxy};
 
 line_kind try_field_format(line_format format, std::string_view line, scan_state* s,
                            log_record* r) {
   switch (format) {
-    case line_format::iis: return parse_iis_line(line, r);
-    case line_format::alb: return parse_alb_line(line, r);
-    case line_format::elb: return parse_elb_line(line, r);
-    case line_format::s3: return parse_s3_line(line, &s->dates, r);
-    case line_format::squid: return parse_squid_line(line, r);
-    case line_format::haproxy: return parse_haproxy_line(line, &s->dates, r);
-    default: return line_kind::unreadable;
+    case line_format::iis:
+      return parse_iis_line(line, r);
+    case line_format::alb:
+      return parse_alb_line(line, r);
+    case line_format::elb:
+      return parse_elb_line(line, r);
+    case line_format::s3:
+      return parse_s3_line(line, &s->dates, r);
+    case line_format::squid:
+      return parse_squid_line(line, r);
+    case line_format::haproxy:
+      return parse_haproxy_line(line, &s->dates, r);
+    default:
+      return line_kind::unreadable;
   }
 }
 
@@ -113,8 +120,10 @@ bool read_quoted_w3c(std::string_view line, scan_state* s, log_record* r) {
   std::string copy(line);
   bool quoted = false;
   for (char& c : copy) {
-    if (c == '"') quoted = !quoted;
-    else if (quoted && (c == ' ' || c == '\t')) c = '\x01';
+    if (c == '"')
+      quoted = !quoted;
+    else if (quoted && (c == ' ' || c == '\t'))
+      c = '\x01';
   }
   if (quoted || !parse_w3c_line(copy, s->layout, &s->dates, r)) return false;
   const auto in_line = [&](std::string_view field) {
@@ -149,8 +158,7 @@ line_kind read_line_of_any_format(std::string_view line, scan_state* s, log_reco
   }
   // Under a W3C layout the NCSA parser comes second (logs put together).
   if ((s->layout.valid || !first_tried) && read_ncsa(line, s, r)) return line_kind::request;
-  if (s->layout.valid && line.find('"') != std::string_view::npos &&
-      read_quoted_w3c(line, s, r))
+  if (s->layout.valid && line.find('"') != std::string_view::npos && read_quoted_w3c(line, s, r))
     return line_kind::request;
   if (line[0] == '"') {
     if (is_gcs_header(line)) return line_kind::directive;

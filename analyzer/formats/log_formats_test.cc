@@ -32,14 +32,14 @@ std::string iso(int64_t utc, int32_t zone) {
 // out by hand.
 struct format_case {
   std::string file;
-  line_format format;      // of every request
+  line_format format;  // of every request
   uint64_t requests;
-  int status;              // a status, and how many requests have it
+  int status;  // a status, and how many requests have it
   uint64_t with_status;
   uint64_t urls, hosts;
   uint64_t bytes;
-  bool bytes_in_log;       // whether the format carries a byte count
-  uint64_t not_requests;   // entries that are no request
+  bool bytes_in_log;        // whether the format carries a byte count
+  uint64_t not_requests;    // entries that are no request
   std::string first, last;  // times, in the zone of the log
 };
 
@@ -160,10 +160,11 @@ TEST(LogFormats, TellsTheFormatOfEachLineWhenLogsAreMixed) {
 
 TEST(LogFormats, AReportSaysWhenSomeTimesHaveNoZone) {
   log_tally t;
-  formats_read("192.0.2.1 - - [05/Jan/2024:10:00:01 +0100] \"GET /a HTTP/1.1\" 200 10\n"
-               "192.0.2.9, -, 01/05/24, 10:00:01, W3SVC1, WEB, 10.0.0.1, 1, 2, 3, 200, 0, GET, "
-               "/b, -,\n",
-               &t);
+  formats_read(
+      "192.0.2.1 - - [05/Jan/2024:10:00:01 +0100] \"GET /a HTTP/1.1\" 200 10\n"
+      "192.0.2.9, -, 01/05/24, 10:00:01, W3SVC1, WEB, 10.0.0.1, 1, 2, 3, 200, 0, GET, "
+      "/b, -,\n",
+      &t);
   log_reading reading;
   reading.tally = std::move(t);
   reading.zone_offset = 3600;
@@ -182,9 +183,8 @@ TEST(LogFormats, AnIpv6ClientIsNoVirtualHost) {
   log_tally t;
   formats_read("2001:db8::80 - - [05/Jan/2024:10:00:01 +0000] \"GET /a HTTP/1.1\" 200 10\n", &t);
   ASSERT_EQ(1u, table_size(t.hosts));
-  for_each_entry(t.hosts, [](std::string_view host, const host_stats&) {
-    EXPECT_EQ("2001:db8::80", host);
-  });
+  for_each_entry(t.hosts,
+                 [](std::string_view host, const host_stats&) { EXPECT_EQ("2001:db8::80", host); });
   EXPECT_EQ(1u, t.by_format[static_cast<int>(line_format::common)]);
 }
 
@@ -338,8 +338,7 @@ TEST(LogFormats, TellsRequestsFromOtherEntriesAndRefusesMalformedLines) {
       {"json: bytes as text", "{\"status\":200,\"uri\":\"/\",\"size\":\"many\"}",
        line_kind::unreadable},
       {"json: not UTF-8 is still read",
-       "{\"status\":200,\"uri\":\"/caf\xE9\",\"remote_addr\":\"192.0.2.1\"}",
-       line_kind::request},
+       "{\"status\":200,\"uri\":\"/caf\xE9\",\"remote_addr\":\"192.0.2.1\"}", line_kind::request},
       {"csv header", "\"time_micros\",\"c_ip\",\"c_ip_type\"", line_kind::directive},
       {"csv: unclosed quote", "\"1704448800000000\",\"192.0.2.1", line_kind::unreadable},
       {"csv: too few columns", "\"1704448800000000\",\"192.0.2.1\",\"1\"", line_kind::unreadable},
@@ -350,7 +349,8 @@ TEST(LogFormats, TellsRequestsFromOtherEntriesAndRefusesMalformedLines) {
        "192.0.2.9, -, 13/20/01, 7:55:20, W3SVC2, SERVER, 10.0.0.1, 1, 2, 3, 200, 0, GET, /i, -,",
        line_kind::unreadable},
       {"iis: a year of many digits",
-       "192.0.2.9, -, 1/2/31111111111111, 7:55:20, W3SVC2, S, 10.0.0.1, 1, 2, 3, 200, 0, GET, /i, -,",
+       "192.0.2.9, -, 1/2/31111111111111, 7:55:20, W3SVC2, S, 10.0.0.1, 1, 2, 3, 200, 0, GET, /i, "
+       "-,",
        line_kind::unreadable},
       {"alb: unknown type",
        "ftp 2018-07-02T22:23:00Z lb 192.0.2.1:1 - 0 0 0 200 200 1 2 \"GET / HTTP/1.1\" \"-\"",

@@ -30,7 +30,8 @@ int month_of_abbreviation(const char* p) {
       if (p[1] == 'u' && p[2] == 'n') return 6;
       if (p[1] == 'u' && p[2] == 'l') return 7;
       return 0;
-    case 'F': return p[1] == 'e' && p[2] == 'b' ? 2 : 0;
+    case 'F':
+      return p[1] == 'e' && p[2] == 'b' ? 2 : 0;
     case 'M':
       if (p[1] == 'a' && p[2] == 'r') return 3;
       if (p[1] == 'a' && p[2] == 'y') return 5;
@@ -39,11 +40,16 @@ int month_of_abbreviation(const char* p) {
       if (p[1] == 'p' && p[2] == 'r') return 4;
       if (p[1] == 'u' && p[2] == 'g') return 8;
       return 0;
-    case 'S': return p[1] == 'e' && p[2] == 'p' ? 9 : 0;
-    case 'O': return p[1] == 'c' && p[2] == 't' ? 10 : 0;
-    case 'N': return p[1] == 'o' && p[2] == 'v' ? 11 : 0;
-    case 'D': return p[1] == 'e' && p[2] == 'c' ? 12 : 0;
-    default: return 0;
+    case 'S':
+      return p[1] == 'e' && p[2] == 'p' ? 9 : 0;
+    case 'O':
+      return p[1] == 'c' && p[2] == 't' ? 10 : 0;
+    case 'N':
+      return p[1] == 'o' && p[2] == 'v' ? 11 : 0;
+    case 'D':
+      return p[1] == 'e' && p[2] == 'c' ? 12 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -59,12 +65,14 @@ bool is_valid_date(int64_t year, int month, int day) {
 
 namespace {
 
-inline bool days_in_range(int64_t year, int month, int day) { return is_valid_date(year, month, day); }
+inline bool days_in_range(int64_t year, int month, int day) {
+  return is_valid_date(year, month, day);
+}
 
 // Reads "HH:MM:SS" at p into seconds of the day.
 inline bool read_clock(const char* p, int* seconds) {
-  if (!is_digit(p[0]) || !is_digit(p[1]) || p[2] != ':' || !is_digit(p[3]) ||
-      !is_digit(p[4]) || p[5] != ':' || !is_digit(p[6]) || !is_digit(p[7]))
+  if (!is_digit(p[0]) || !is_digit(p[1]) || p[2] != ':' || !is_digit(p[3]) || !is_digit(p[4]) ||
+      p[5] != ':' || !is_digit(p[6]) || !is_digit(p[7]))
     return false;
   const int h = two_digits(p), m = two_digits(p + 3), s = two_digits(p + 6);
   if (h > 23 || m > 59 || s > 60) return false;
@@ -125,7 +133,9 @@ bool read_uncached_ncsa_date(const char* p, date_cache* cache, int64_t* days) {
 
 inline std::string_view drop_query(std::string_view url) {
   const void* q = std::memchr(url.data(), '?', url.size());
-  return q == nullptr ? url : url.substr(0, static_cast<size_t>(static_cast<const char*>(q) - url.data()));
+  return q == nullptr
+             ? url
+             : url.substr(0, static_cast<size_t>(static_cast<const char*>(q) - url.data()));
 }
 
 // Reads a byte count: digits, or "-" for none. Refuses more than 19 digits.
@@ -173,8 +183,8 @@ bool parse_ncsa_line(std::string_view line, date_cache* cache, log_record* r) {
   // A syslog header before the line ("Mar  5 10:00:00 web1 nginx: 192.0.2.1 - - [...") makes
   // its first word no client. Identity and user never hold ": " (a user name has no colon),
   // so such a line is left to the reader of lines behind a syslog header.
-  if (br - sp > 5 && std::string_view(sp, static_cast<size_t>(br - sp)).find(": ") !=
-                         std::string_view::npos)
+  if (br - sp > 5 &&
+      std::string_view(sp, static_cast<size_t>(br - sp)).find(": ") != std::string_view::npos)
     return false;
   if (!read_ncsa_time(br + 1, cache, r)) return false;
   if (br[27] != ']' || br[28] != ' ' || br[29] != '"') return false;
@@ -225,8 +235,8 @@ bool parse_ncsa_line(std::string_view line, date_cache* cache, log_record* r) {
   }
   if (be != end && *be != ' ') return false;
   r->bytes = bytes;
-  r->format = (be != end && end - be >= 2 && be[1] == '"') ? line_format::combined
-                                                            : line_format::common;
+  r->format =
+      (be != end && end - be >= 2 && be[1] == '"') ? line_format::combined : line_format::common;
   return true;
 }
 
@@ -262,8 +272,8 @@ inline w3c_role role_of_column(const w3c_layout& l, int index) {
 inline uint32_t separator_mask(const char* p) {
 #if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+  const __m128i hit =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
   return static_cast<uint32_t>(_mm_movemask_epi8(hit));
 #else
   uint32_t mask = 0;
@@ -312,15 +322,24 @@ bool parse_w3c_fields(std::string_view fields, w3c_layout* layout) {
     size_t j = i;
     while (j < fields.size() && fields[j] != ' ' && fields[j] != '\t') ++j;
     const std::string_view name = fields.substr(i, j - i);
-    if (name == "date") layout->date = index;
-    else if (name == "time") layout->time = index;
-    else if (name == "c-ip") layout->client = index;
-    else if (name == "cs-method") layout->method = index;
-    else if (name == "cs-uri-stem") layout->uri_stem = index;
-    else if (name == "cs-uri") layout->uri = index;
-    else if (name == "sc-status") layout->status = index;
-    else if (name == "sc-bytes") layout->bytes = index;
-    else if (name == "c-dns" && layout->client < 0) layout->client = index;
+    if (name == "date")
+      layout->date = index;
+    else if (name == "time")
+      layout->time = index;
+    else if (name == "c-ip")
+      layout->client = index;
+    else if (name == "cs-method")
+      layout->method = index;
+    else if (name == "cs-uri-stem")
+      layout->uri_stem = index;
+    else if (name == "cs-uri")
+      layout->uri = index;
+    else if (name == "sc-status")
+      layout->status = index;
+    else if (name == "sc-bytes")
+      layout->bytes = index;
+    else if (name == "c-dns" && layout->client < 0)
+      layout->client = index;
     ++index;
     i = j;
   }
@@ -359,10 +378,10 @@ bool parse_w3c_line(std::string_view line, const w3c_layout& layout, date_cache*
   // ones included.
   const char* column_at[8];
   size_t column_size[8];
-  unsigned have = 0;      // bit per w3c_role
-  int index = 0;          // separators seen: the number of the column being read
-  size_t start = 0;       // where it starts
-  int next = 0;           // of layout.read_columns
+  unsigned have = 0;  // bit per w3c_role
+  int index = 0;      // separators seen: the number of the column being read
+  size_t start = 0;   // where it starts
+  int next = 0;       // of layout.read_columns
   int want = layout.read_count > 0 ? layout.read_columns[0] : -1;
   bool counting = false;  // past the last column read: only separators are counted
   const auto take = [&](size_t end) {

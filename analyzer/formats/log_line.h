@@ -25,9 +25,9 @@ enum class line_format : uint8_t {
   gcs,             // Google Cloud Storage usage log (CSV)
   squid,           // Squid's native access.log
   caddy_json,
-  nginx_json,      // JSON lines keyed by nginx's variable names
+  nginx_json,  // JSON lines keyed by nginx's variable names
   traefik_json,
-  haproxy,         // HAProxy's HTTP log, as syslog writes it
+  haproxy,  // HAProxy's HTTP log, as syslog writes it
 };
 inline constexpr int k_line_format_count = 14;
 
@@ -36,8 +36,8 @@ struct log_record {
   std::string_view url;     // path as logged, query string dropped
   std::string_view method;  // empty when the line does not say
   int status = 0;
-  uint64_t bytes = 0;       // response bytes; a "-" counts as 0
-  bool has_bytes = true;    // false when the format carries no byte count (bytes is then 0)
+  uint64_t bytes = 0;     // response bytes; a "-" counts as 0
+  bool has_bytes = true;  // false when the format carries no byte count (bytes is then 0)
   bool has_time = false;
   int64_t local_seconds = 0;   // wall-clock time in the zone of the line (see civil_time.h)
   int32_t offset_seconds = 0;  // that zone, east of UTC; W3C lines are UTC; 0 where the

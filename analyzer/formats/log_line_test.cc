@@ -44,8 +44,8 @@ TEST(ParseNcsaLine, ReadsCommonAndCombinedLines) {
        "/a\\\"", "GET", 404, 0, line_format::common, 1704448801, 0},
       {"h - - [05/Jan/2024:10:00:01 +0000] \"GET /b\\\\\" 200 7", "h", "/b\\\\", "GET", 200, 7,
        line_format::common, 1704448801, 0},
-      {"h - - [05/Jan/2024:10:00:01 +0000] \"GET /x HTTP/1.1\" 500 9999999999999999999", "h",
-       "/x", "GET", 500, 9999999999999999999ull, line_format::common, 1704448801, 0},
+      {"h - - [05/Jan/2024:10:00:01 +0000] \"GET /x HTTP/1.1\" 500 9999999999999999999", "h", "/x",
+       "GET", 500, 9999999999999999999ull, line_format::common, 1704448801, 0},
   };
   for (const ncsa_case& c : cases) {
     log_record r;
@@ -78,7 +78,7 @@ TEST(ParseNcsaLine, RefusesMalformedLines) {
       "h - - [05/Jan/2024:10:00:01 +0000] \"GET / HTTP/1.1\" 200",      // no bytes
       "h - - [05/Jan/2024:10:00:01 +0000] \"GET / HTTP/1.1 200 10",     // no closing quote
       "h - - [05/Jan/2024:10:00:01 +0000]",
-      " - - [05/Jan/2024:10:00:01 +0000] \"GET / HTTP/1.1\" 200 10",    // no host
+      " - - [05/Jan/2024:10:00:01 +0000] \"GET / HTTP/1.1\" 200 10",  // no host
       "h - - [05/Jan/2024:10:00:01 +0000] \"GET / HTTP/1.1\" 200 123456789012345678901",
   };
   for (const std::string& line : lines) {
@@ -91,13 +91,13 @@ TEST(ParseNcsaLine, RefusesMalformedLines) {
 TEST(ParseNcsaLine, DateCacheNeverMixesDates) {
   date_cache cache;
   log_record a, b;
-  ASSERT_TRUE(parse_ncsa_line("h - - [05/Jan/2024:10:00:01 +0000] \"GET / HTTP/1.1\" 200 1",
-                              &cache, &a));
-  ASSERT_TRUE(parse_ncsa_line("h - - [06/Jan/2024:10:00:01 +0000] \"GET / HTTP/1.1\" 200 1",
-                              &cache, &b));
+  ASSERT_TRUE(
+      parse_ncsa_line("h - - [05/Jan/2024:10:00:01 +0000] \"GET / HTTP/1.1\" 200 1", &cache, &a));
+  ASSERT_TRUE(
+      parse_ncsa_line("h - - [06/Jan/2024:10:00:01 +0000] \"GET / HTTP/1.1\" 200 1", &cache, &b));
   EXPECT_EQ(b.local_seconds - a.local_seconds, 86400);
-  ASSERT_TRUE(parse_ncsa_line("h - - [06/Jan/2024:10:00:02 +0000] \"GET / HTTP/1.1\" 200 1",
-                              &cache, &a));
+  ASSERT_TRUE(
+      parse_ncsa_line("h - - [06/Jan/2024:10:00:02 +0000] \"GET / HTTP/1.1\" 200 1", &cache, &a));
   EXPECT_EQ(a.local_seconds - b.local_seconds, 1);
 }
 
@@ -131,13 +131,13 @@ struct w3c_case {
 
 TEST(ParseW3cLine, ReadsLinesUnderTheLayout) {
   w3c_layout layout;
-  ASSERT_TRUE(parse_w3c_fields(" date time c-ip cs-method cs-uri-stem sc-status sc-bytes",
-                               &layout));
+  ASSERT_TRUE(
+      parse_w3c_fields(" date time c-ip cs-method cs-uri-stem sc-status sc-bytes", &layout));
   const std::vector<w3c_case> cases = {
       {"2024-02-10 08:00:01 203.0.113.5 GET /default.htm 200 5120", true, "203.0.113.5",
        "/default.htm", "GET", 200, 5120, true, 1707552001},
-      {"2024-02-10 08:00:01.250 203.0.113.5 GET /a?x 304 -", true, "203.0.113.5", "/a", "GET",
-       304, 0, true, 1707552001},
+      {"2024-02-10 08:00:01.250 203.0.113.5 GET /a?x 304 -", true, "203.0.113.5", "/a", "GET", 304,
+       0, true, 1707552001},
       {"2024-02-10 08:00:01 203.0.113.5 GET /default.htm 200", false, "", "", "", 0, 0, false,
        0},  // a column missing
       {"2024-02-10 08:00:01 203.0.113.5 GET /default.htm 200 5120 9", false, "", "", "", 0, 0,
@@ -171,19 +171,19 @@ TEST(ParseW3cLine, ReadsLinesUnderTheLayout) {
 
 TEST(ParseW3cLine, ColumnsAfterTheLastOneReadAreCountedToo) {
   w3c_layout layout;
-  ASSERT_TRUE(parse_w3c_fields(" cs-uri-stem sc-status cs(User-Agent) cs(Referer) time-taken", &layout));
+  ASSERT_TRUE(
+      parse_w3c_fields(" cs-uri-stem sc-status cs(User-Agent) cs(Referer) time-taken", &layout));
   EXPECT_EQ(layout.last_used, 1);
   struct count_case {
     std::string line;
     bool ok;
   };
   const std::vector<count_case> cases = {
-      {"/a 200 Mozilla/5.0 - 15", true},
-      {"/a 200 Mozilla/5.0 -", false},           // a column short
-      {"/a 200 Mozilla/5.0 - 15 9", false},      // one too many
-      {"/a 200 Mozilla/5.0 - 15 ", false},       // a separator at the end: an empty column
-      {"/a 200 Mozilla/5.0\t- 15", true},        // tabs separate too
-      {"/a 200 Mozilla/5.0  15", true},          // an empty column between two separators
+      {"/a 200 Mozilla/5.0 - 15", true},    {"/a 200 Mozilla/5.0 -", false},  // a column short
+      {"/a 200 Mozilla/5.0 - 15 9", false},                                   // one too many
+      {"/a 200 Mozilla/5.0 - 15 ", false},  // a separator at the end: an empty column
+      {"/a 200 Mozilla/5.0\t- 15", true},   // tabs separate too
+      {"/a 200 Mozilla/5.0  15", true},     // an empty column between two separators
   };
   for (const count_case& c : cases) {
     log_record r;

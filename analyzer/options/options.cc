@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "analyzer/options/count_kind.h"
 #include "analyzer/codecs/optional_codecs.h"
+#include "analyzer/options/count_kind.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ bool parse_count_items(std::string_view text, std::string* counts, std::string* 
   for (char c : text) {
     size_t at = k_count_letters.find(c);
     if (at == std::string_view::npos || c == '\0') {
-      *error = "-c: unknown count letter " + quoted(std::string_view(&c, 1)) + " (letters: " +
-               std::string(k_count_letters) + ", or z)";
+      *error = "-c: unknown count letter " + quoted(std::string_view(&c, 1)) +
+               " (letters: " + std::string(k_count_letters) + ", or z)";
       return false;
     }
     chosen[at] = true;
@@ -67,8 +67,10 @@ bool parse_time_items(std::string_view text, std::vector<time_item>* items, std:
     const time_unit* kind = find_time_unit(unit);
     if (kind == nullptr) {
       std::string letters;
-      for (const time_unit& u : k_time_units) letters += (letters.empty() ? "" : ", ") + std::string(1, u.letter);
-      *error = "-t: unknown time letter " + quoted(text.substr(0, 1)) + " (letters: " + letters + ")";
+      for (const time_unit& u : k_time_units)
+        letters += (letters.empty() ? "" : ", ") + std::string(1, u.letter);
+      *error =
+          "-t: unknown time letter " + quoted(text.substr(0, 1)) + " (letters: " + letters + ")";
       return false;
     }
     text.remove_prefix(1);
@@ -142,8 +144,7 @@ bool parse_order(std::string_view text, std::string* order, std::string* error) 
   order->clear();
   for (char c : text) {
     if (c != 'c' && c != 't' && c != 'l') {
-      *error = "-p: unknown part letter " + quoted(std::string_view(&c, 1)) +
-               " (letters: c, t, l)";
+      *error = "-p: unknown part letter " + quoted(std::string_view(&c, 1)) + " (letters: c, t, l)";
       return false;
     }
     if (order->find(c) != std::string::npos) {
@@ -268,7 +269,8 @@ Reads a web server access log, telling its format from its content (NCSA
 Common or Combined, Apache vhost_combined, W3C Extended, the IIS log format,
 AWS load balancers and S3, Cloud Storage, Squid, Caddy, nginx or Traefik JSON,
 HAProxy; plain or compressed) and writes a report of the statistics chosen.
-Compressed logs this build reads: )" + codecs_read() + R"(.
+Compressed logs this build reads: )" +
+         codecs_read() + R"(.
 
   -i LOG      the log file to read (required); may be given several times,
               and may be a pattern with * and ? in its last component, as

@@ -40,22 +40,22 @@ struct time_item {
 struct list_item {
   char kind = 'c';
   bool more_than = false;
-  uint64_t number = 0;  // beyond 10^15 it reads as 10^15 + 1, which no log's hits reach
+  uint64_t number = 0;           // beyond 10^15 it reads as 10^15 + 1, which no log's hits reach
   std::string number_text = "";  // the number as given, without leading zeros, for reports
 };
 
 struct analyze_options {
   bool help = false;
   bool version = false;
-  bool html = false;   // -x
-  bool json = false;   // --json
+  bool html = false;  // -x
+  bool json = false;  // --json
   bool has_server_name = false;
-  std::string server_name;  // -n
-  std::string input;        // the first -i
+  std::string server_name;          // -n
+  std::string input;                // the first -i
   std::vector<std::string> inputs;  // every -i, in the order given: names or name patterns
   bool has_output = false;
-  std::string output;       // -o
-  std::string counts;       // chosen count letters, each once, in the order of k_count_kinds
+  std::string output;            // -o
+  std::string counts;            // chosen count letters, each once, in the order of k_count_kinds
   std::vector<time_item> times;  // in the order given
   std::vector<list_item> lists;  // in the order given
   std::string order = "ctl";     // -p: the parts, each of 'c', 't', 'l' at most once

@@ -63,8 +63,8 @@ TEST(ParseOptions, RefusesBadCommandLines) {
 TEST(ParseOptions, ReadsTheCommandTheCgiSends) {
   analyze_options o;
   std::string error;
-  ASSERT_TRUE(parse_options({"-n", "My <site>", "-x", "-i", "access.log", "-o", "report.html",
-                             "-c", "fh", "-t", "s10m5h007", "-l", "c+10h20", "-p", "ltc"},
+  ASSERT_TRUE(parse_options({"-n", "My <site>", "-x", "-i", "access.log", "-o", "report.html", "-c",
+                             "fh", "-t", "s10m5h007", "-l", "c+10h20", "-p", "ltc"},
                             &o, &error))
       << error;
   EXPECT_TRUE(o.has_server_name);
@@ -108,11 +108,9 @@ struct order_case {
 
 TEST(ParseOptions, OrderMayBeEmptyAndLast) {
   const std::vector<order_case> cases = {
-      {{"-i", "a", "-p"}, ""},
-      {{"-i", "a", "-p", ""}, ""},
+      {{"-i", "a", "-p"}, ""},       {{"-i", "a", "-p", ""}, ""},
       {{"-p", "-i", "a"}, ""},  // an order never starts with '-'
-      {{"-i", "a", "-p", "t"}, "t"},
-      {{"-i", "a", "-p", "lc"}, "lc"},
+      {{"-i", "a", "-p", "t"}, "t"}, {{"-i", "a", "-p", "lc"}, "lc"},
       {{"-i", "a"}, "ctl"},  // default when -p is not given
   };
   for (const order_case& c : cases) {
@@ -164,8 +162,8 @@ TEST(ParseOptions, ThreadsAndJson) {
 TEST(ParseOptions, EveryLogNamedIsKeptInOrder) {
   analyze_options o;
   std::string error;
-  ASSERT_TRUE(parse_options({"-i", "b.log", "-c", "h", "-i", "logs/a*.log", "-i", "b.log"}, &o,
-                            &error))
+  ASSERT_TRUE(
+      parse_options({"-i", "b.log", "-c", "h", "-i", "logs/a*.log", "-i", "b.log"}, &o, &error))
       << error;
   EXPECT_EQ(o.input, "b.log");
   EXPECT_EQ(o.inputs, (std::vector<std::string>{"b.log", "logs/a*.log", "b.log"}));
@@ -173,10 +171,25 @@ TEST(ParseOptions, EveryLogNamedIsKeptInOrder) {
 
 TEST(UsageText, ExplainsEveryItemLetter) {
   const std::string usage = usage_text();
-  for (const char* piece : {"-c ITEMS", "-t ITEMS", "-l ITEMS", "-p ORDER", "h requests",
-                            "n responses 304", "r responses 302", "f responses 404",
-                            "e responses 500", "u distinct URLs", "o distinct client hosts",
-                            "k kilobytes", "c cache", "sN", "mN", "hN", "cN", "c+N", "--json",
+  for (const char* piece : {"-c ITEMS",
+                            "-t ITEMS",
+                            "-l ITEMS",
+                            "-p ORDER",
+                            "h requests",
+                            "n responses 304",
+                            "r responses 302",
+                            "f responses 404",
+                            "e responses 500",
+                            "u distinct URLs",
+                            "o distinct client hosts",
+                            "k kilobytes",
+                            "c cache",
+                            "sN",
+                            "mN",
+                            "hN",
+                            "cN",
+                            "c+N",
+                            "--json",
                             "Exit status"})
     EXPECT_NE(usage.find(piece), std::string::npos) << piece;
 }

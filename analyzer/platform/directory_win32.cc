@@ -17,13 +17,13 @@ bool list_directory(const std::string& dir, std::vector<directory_entry>* entrie
   // The folder's name with a '*' after it: "dir\*", or "*" for the working folder.
   const std::wstring pattern = wide_path(dir + "*");
   WIN32_FIND_DATAW data;
-  const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
-                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                    nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     // An empty folder (a drive's root can be one) has no entry at all.
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-        code == ERROR_DIRECTORY || code == ERROR_INVALID_NAME)
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY ||
+        code == ERROR_INVALID_NAME)
       return true;
     *error = windows_error_text(code);
     return false;
@@ -59,20 +59,18 @@ size_t last_component_start(std::string_view path) {
 bool file_identity(const std::string& path, std::string* identity) {
   // No access asked for: only the file's identity is read. An anonymous impersonation level,
   // should the name lead to a pipe of another process.
-  const HANDLE h = CreateFileW(wide_path(path).c_str(), 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT |
-                                   SECURITY_ANONYMOUS,
-                               nullptr);
+  const HANDLE h =
+      CreateFileW(wide_path(path).c_str(), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = GetFileInformationByHandle(h, &info) != 0;
   CloseHandle(h);
   if (!ok) return false;
-  *identity = std::to_string(info.dwVolumeSerialNumber) + ":" +
-              std::to_string((static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
-                             info.nFileIndexLow);
+  *identity =
+      std::to_string(info.dwVolumeSerialNumber) + ":" +
+      std::to_string((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
   return true;
 }
 

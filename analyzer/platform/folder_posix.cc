@@ -152,13 +152,15 @@ bool read_start(int fd, const std::string& name, size_t size, std::string* start
     *error = kind_of(st.st_mode);
     return false;
   }
-  const int file = openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int file =
+      openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file < 0) {
     if (errno == ENOENT) {
       *missing = true;
       return true;
     }
-    *error = errno == ELOOP ? "is a symbolic link; left alone" : reason("exists and cannot be read");
+    *error =
+        errno == ELOOP ? "is a symbolic link; left alone" : reason("exists and cannot be read");
     return false;
   }
   if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -39,13 +39,13 @@ bool is_missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERR
 // Opens a folder by its path, without FILE_SHARE_DELETE; `no_reparse` refuses a reparse point.
 bool open_folder_handle(const std::string& path, bool no_reparse, const std::string& label,
                         open_folder* folder, std::string* error) {
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | k_open_flags |
-                      (no_reparse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  const DWORD flags =
+      FILE_FLAG_BACKUP_SEMANTICS | k_open_flags | (no_reparse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   // FILE_LIST_DIRECTORY: a handle that asks for attributes alone does not take part in the
   // sharing check, and the folder could then be renamed after all.
-  const HANDLE h = CreateFileW(wide_path(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
-                               nullptr);
+  const HANDLE h =
+      CreateFileW(wide_path(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *error = "cannot open the folder" + label + ": " + error_text(GetLastError());
     return false;
@@ -126,11 +126,10 @@ namespace {
 // Opens `path` without following a reparse point and reads its start; see read_file_start_in.
 bool read_start(const std::string& path, size_t size, std::string* start, bool* missing,
                 std::string* error) {
-  const HANDLE h = CreateFileW(wide_path(path).c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | k_open_flags,
-                               nullptr);
+  const HANDLE h = CreateFileW(
+      wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | k_open_flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (is_missing(code)) {
@@ -208,8 +207,8 @@ bool replace_checked_in(const open_folder& folder, const std::string& from, cons
   std::snprintf(backup_name, sizeof backup_name, ".%08x.old", static_cast<unsigned>(device()));
   const std::string source = join(folder, from), target = join(folder, to);
   const std::string backup = join(folder, backup_name);
-  if (!ReplaceFileW(wide_path(target).c_str(), wide_path(source).c_str(),
-                    wide_path(backup).c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+  if (!ReplaceFileW(wide_path(target).c_str(), wide_path(source).c_str(), wide_path(backup).c_str(),
+                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
     const DWORD code = GetLastError();
     // The replaced file may already be under the backup name: put it back, or, when another
     // run has taken the name meanwhile, drop it if it is one that could go anyway.
@@ -224,8 +223,9 @@ bool replace_checked_in(const open_folder& folder, const std::string& from, cons
     // Another run replacing the same file at this moment makes ReplaceFile fail in these
     // ways, with both files under their own names again.
     *again = is_missing(code) || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-             code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || code == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-             code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
+             code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
+             code == ERROR_UNABLE_TO_REMOVE_REPLACED || code == ERROR_SHARING_VIOLATION ||
+             code == ERROR_ACCESS_DENIED;
     *error = "cannot replace it: " + error_text(code);
     return false;
   }

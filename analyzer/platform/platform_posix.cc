@@ -57,8 +57,8 @@ bool open_log_file(const std::string& path, log_file* file, std::string* error) 
 int64_t read_log_at(const log_file& file, uint64_t offset, char* into, size_t size,
                     std::string* error) {
   for (;;) {
-    const ssize_t got = pread(static_cast<int>(file.handle), into, size,
-                              static_cast<off_t>(offset));
+    const ssize_t got =
+        pread(static_cast<int>(file.handle), into, size, static_cast<off_t>(offset));
     if (got >= 0) return got;
     if (errno == EINTR) continue;
     *error = std::strerror(errno);

@@ -4,8 +4,8 @@
 // File names are UTF-8 inside the analyzer (main takes its arguments from the wide command
 // line) and reach the system through the wide API: the -A functions would read them in the
 // ANSI code page, which holds few of the names a Windows file system can.
-#include "analyzer/platform/platform.h"
 #include "analyzer/platform/platform_win32.h"
+#include "analyzer/platform/platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -39,10 +39,10 @@ HANDLE handle_of(const log_file& file) { return reinterpret_cast<HANDLE>(file.ha
 // True when `name` is a directory. The handle reads nothing (no access asked for); backup
 // semantics are what lets it open a directory at all.
 bool is_directory(const std::wstring& name) {
-  const HANDLE h = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS,
-                               nullptr);
+  const HANDLE h =
+      CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool directory = GetFileInformationByHandle(h, &info) &&
@@ -96,20 +96,19 @@ bool open_log_file(const std::string& path, log_file* file, std::string* error) 
   // FILE_SHARE_WRITE and FILE_SHARE_DELETE: the web server keeps writing its current log, and
   // may rotate it, while it is read. SECURITY_SQOS_PRESENT with SECURITY_ANONYMOUS: should the
   // name lead to a named pipe, its server cannot act with the analyzer's identity.
-  const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
-                                   SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS,
-                               nullptr);
+  const HANDLE h =
+      CreateFileW(name.c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | SECURITY_SQOS_PRESENT |
+                      SECURITY_ANONYMOUS,
+                  nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     // A directory cannot be opened this way (it would take FILE_FLAG_BACKUP_SEMANTICS), and
     // says "access denied". Asked only now, and through a handle with the same flags: a look at
     // the attributes before the open would have opened a named pipe without them.
-    *error = code == ERROR_ACCESS_DENIED && is_directory(name)
-                 ? "is a directory, not a log file"
-                 : "cannot open: " + error_text(code);
+    *error = code == ERROR_ACCESS_DENIED && is_directory(name) ? "is a directory, not a log file"
+                                                               : "cannot open: " + error_text(code);
     return false;
   }
   // Only files on a disk: not a console, a printer port, NUL or a named pipe.

@@ -24,8 +24,10 @@ void remove_tree(const std::string& dir) {
       const std::string name = narrow_to_utf8(entry.cFileName);
       if (name == "." || name == "..") continue;
       const std::string path = dir + "\\" + name;
-      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) remove_tree(path);
-      else DeleteFileW(wide_path(path).c_str());
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        remove_tree(path);
+      else
+        DeleteFileW(wide_path(path).c_str());
     } while (FindNextFileW(find, &entry));
     FindClose(find);
   }
@@ -59,7 +61,11 @@ TEST(WideText, UTF8AndUTF16RoundTrip) {
 TEST(WideText, WhatIsNotUTF8NamesNoOtherFile) {
   EXPECT_EQ(L"caf\ufffd.log", widen_utf8("caf\xe9.log"));
   EXPECT_EQ(L"\ufffd", widen_utf8("\xc3"));
-  EXPECT_EQ("a\xef\xbf\xbd" "b", narrow_to_utf8(L"a\xd800" L"b"));  // an unpaired surrogate
+  EXPECT_EQ(
+      "a\xef\xbf\xbd"
+      "b",
+      narrow_to_utf8(L"a\xd800"
+                     L"b"));  // an unpaired surrogate
 }
 
 TEST(WidePath, ShortPathsAreOnlyConverted) {

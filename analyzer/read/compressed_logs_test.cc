@@ -7,9 +7,9 @@
 
 #include "analyzer/codecs/block_source.h"
 #include "analyzer/codecs/log_codec.h"
-#include "analyzer/read/log_reader.h"
 #include "analyzer/codecs/optional_codecs.h"
 #include "analyzer/codecs/read_error.h"
+#include "analyzer/read/log_reader.h"
 #include "analyzer/testing/test_codecs.h"
 
 namespace {
@@ -34,8 +34,7 @@ analyze_options some_items() {
 
 // Reads `stored` (the bytes of a log) as the analyzer reads a file.
 bool read_bytes(const std::string& stored, log_reading* reading, std::string* error) {
-  return read_stored_log(memory_log(stored), some_items(), 2, reader_tuning{}, {}, reading,
-                         error);
+  return read_stored_log(memory_log(stored), some_items(), 2, reader_tuning{}, {}, reading, error);
 }
 
 TEST(CompressedLogs, EachCodecReadsTheTextItHolds) {
@@ -100,7 +99,10 @@ TEST(CompressedLogs, ACodecTheBuildLacksIsRefusedByName) {
   // The magic bytes of each codec, and data that does not matter: a build that lacks the codec
   // refuses it at its first read; one that has it finds the data corrupt or cut short.
   const std::string heads[] = {std::string("\x28\xb5\x2f\xfd", 4) + "0123456789",
-                               std::string("\xfd" "7zXZ\0", 6) + "0123456789",
+                               std::string("\xfd"
+                                           "7zXZ\0",
+                                           6) +
+                                   "0123456789",
                                std::string("BZh91AY&SY") + "0123456789"};
   const char* const names[] = {"zstd", "xz", "bzip2"};
   for (size_t i = 0; i < 3; ++i) {
@@ -124,7 +126,8 @@ TEST(CompressedLogs, ACodecTheBuildLacksIsRefusedByName) {
 
 TEST(CompressedLogs, TextThatStartsLikeBzip2IsText) {
   // A host named "BZh9..." is a host: bzip2 needs its block magic after the level digit.
-  const std::string text = "BZh9.example.com - - [05/Jan/2024:10:00:01 +0000] \"GET / HTTP/1.1\" 200 5\n";
+  const std::string text =
+      "BZh9.example.com - - [05/Jan/2024:10:00:01 +0000] \"GET / HTTP/1.1\" 200 5\n";
   EXPECT_EQ(nullptr, find_log_codec(text.substr(0, k_codec_magic_bytes)));
   log_reading r;
   std::string error;

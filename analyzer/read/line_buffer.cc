@@ -62,7 +62,8 @@ bool read_lines(const block_source& source, const line_reading& how, const line_
       // holds the byte just before it.
       const size_t cut = static_cast<size_t>(how.lines_before - offset);  // > start
       const void* nl = std::memchr(buffer.data() + cut - 1, '\n', stop - (cut - 1));
-      if (nl != nullptr) stop = static_cast<size_t>(static_cast<const char*>(nl) - buffer.data()) + 1;
+      if (nl != nullptr)
+        stop = static_cast<size_t>(static_cast<const char*>(nl) - buffer.data()) + 1;
       last = true;
     }
     if (stop > span.start &&

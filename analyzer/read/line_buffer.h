@@ -17,7 +17,7 @@
 
 // How read_lines reads its source.
 struct line_reading {
-  size_t block = 4u << 20;   // bytes asked of the source at a time (> 0)
+  size_t block = 4u << 20;    // bytes asked of the source at a time (> 0)
   uint64_t first_offset = 0;  // position of the source's first byte in the log
   // The source starts inside a line, or just after the '\n' before a line: the bytes up to and
   // with the first '\n' are dropped unread (they belong to whoever reads the stretch before).

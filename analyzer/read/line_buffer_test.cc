@@ -89,9 +89,14 @@ TEST(ReadLines, AStretchReadsTheLinesThatBeginInIt) {
     uint64_t first;
   };
   const stretch_case cases[] = {
-      {0, 4, "aaa\n", 0},        {0, 5, "aaa\nbbb\n", 0},  {4, 8, "bbb\n", 4},
-      {3, 8, "bbb\n", 4},        {5, 8, "", 0},            {5, 9, "ccc\n", 8},
-      {1, 20, "bbb\nccc\nddd\neee\n", 4},                  {16, 20, "eee\n", 16},
+      {0, 4, "aaa\n", 0},
+      {0, 5, "aaa\nbbb\n", 0},
+      {4, 8, "bbb\n", 4},
+      {3, 8, "bbb\n", 4},
+      {5, 8, "", 0},
+      {5, 9, "ccc\n", 8},
+      {1, 20, "bbb\nccc\nddd\neee\n", 4},
+      {16, 20, "eee\n", 16},
       {17, 20, "", 0},
   };
   for (const stretch_case& c : cases) {
@@ -138,11 +143,11 @@ TEST(FindWholeLines, CarriesAndDropsAsReadLinesDoes) {
   // One block after another, max_line 4, each step's data beginning with what the step
   // before left to carry.
   const step steps[] = {
-      {"ab\ncd", false, 0, 3, false},      // "cd" is carried
-      {"cd\nefghij", false, 0, 3, true},   // "efghij" is overlong: dropped
-      {"klm", false, 3, 3, false},         // still inside it: all dropped
-      {"n\nop", false, 2, 2, false},       // its end; "op" is carried
-      {"op\nq", true, 0, 4, false},        // at the end the last line needs no '\n'
+      {"ab\ncd", false, 0, 3, false},     // "cd" is carried
+      {"cd\nefghij", false, 0, 3, true},  // "efghij" is overlong: dropped
+      {"klm", false, 3, 3, false},        // still inside it: all dropped
+      {"n\nop", false, 2, 2, false},      // its end; "op" is carried
+      {"op\nq", true, 0, 4, false},       // at the end the last line needs no '\n'
   };
   line_carry carry;
   for (const step& s : steps) {

@@ -21,8 +21,8 @@ namespace {
 // The size of one block for reading `bytes`: a small log (as most are, when the CGI program
 // runs the analyzer on a site's own log) needs no 4 MB buffer. Buffers grow for long lines.
 size_t block_for(const reader_tuning& tuning, uint64_t bytes) {
-  return static_cast<size_t>(
-      std::min<uint64_t>(tuning.block, std::max<uint64_t>(bytes, std::min<size_t>(tuning.block, 4096))));
+  return static_cast<size_t>(std::min<uint64_t>(
+      tuning.block, std::max<uint64_t>(bytes, std::min<size_t>(tuning.block, 4096))));
 }
 
 // What one thread gathers from its stretch of the log. Its lines are split in two tallies at
@@ -46,9 +46,8 @@ struct range_result {
 // Reads the lines of `log` that begin in [begin, end) into *out, starting under `layout`.
 // A line begins at offset 0 or just after a '\n'; the last line may run past `end`.
 bool scan_range(const stored_log& log, uint64_t begin, uint64_t end, size_t block,
-                const tally_config& config, const w3c_layout& layout,
-                std::atomic<uint64_t>* done, read_guard* guard, range_result* out,
-                std::string* error) {
+                const tally_config& config, const w3c_layout& layout, std::atomic<uint64_t>* done,
+                read_guard* guard, range_result* out, std::string* error) {
   init_tally(config, &out->before);
   init_tally(config, &out->after);
   out->first_line = begin;
@@ -103,9 +102,9 @@ bool scan_range(const stored_log& log, uint64_t begin, uint64_t end, size_t bloc
   };
   if (!read_lines(log.stretch(how.first_offset, log.size), how, sink, error)) return false;
   if (guard != nullptr && guard->stop.load() != 0) {
-    *error = read_guard_message(*guard, tally_table_bytes(out->after) > tally_table_bytes(out->before)
-                                            ? out->after
-                                            : out->before);
+    *error = read_guard_message(
+        *guard,
+        tally_table_bytes(out->after) > tally_table_bytes(out->before) ? out->after : out->before);
     return false;
   }
   out->end_layout = state.layout;
@@ -114,9 +113,9 @@ bool scan_range(const stored_log& log, uint64_t begin, uint64_t end, size_t bloc
 
 // Reads the rest of a plain log from `at`, where a compressed member begins at a line start,
 // into *tally: each member inflated in its place, plain text after it read as it is.
-bool read_from_member(const stored_log& log, uint64_t at, size_t block,
-                      const tally_config& config, const w3c_layout& layout, read_guard* guard,
-                      log_tally* tally, std::string* error) {
+bool read_from_member(const stored_log& log, uint64_t at, size_t block, const tally_config& config,
+                      const w3c_layout& layout, read_guard* guard, log_tally* tally,
+                      std::string* error) {
   init_tally(config, tally);
   scan_state state;
   state.layout = layout;
@@ -176,8 +175,8 @@ bool read_plain(const stored_log& log, const std::optional<int32_t>& bucket_zone
   std::atomic<uint64_t> done{0};
   const w3c_layout none;
   const auto run_part = [&](size_t k) {
-    ok[k] = scan_range(log, bounds[k], bounds[k + 1], block, config, k == 0 ? none : guess,
-                       &done, guard, &results[k], &errors[k]);
+    ok[k] = scan_range(log, bounds[k], bounds[k + 1], block, config, k == 0 ? none : guess, &done,
+                       guard, &results[k], &errors[k]);
   };
   run_parts(parts, run_part, done, size, progress);
   // A compressed member inside the log ends its plain text: the stretches after the one
@@ -208,9 +207,9 @@ bool read_plain(const stored_log& log, const std::optional<int32_t>& bucket_zone
       pool.emplace_back([&, i] {
         const range_result& r = results[again[i]];
         std::atomic<uint64_t> ignored{0};
-        ok[again[i]] = scan_range(log, r.first_line, r.before_end, block, config,
-                                  in_force[again[i]], &ignored, guard, &redone[i],
-                                  &errors[again[i]]);
+        ok[again[i]] =
+            scan_range(log, r.first_line, r.before_end, block, config, in_force[again[i]], &ignored,
+                       guard, &redone[i], &errors[again[i]]);
       });
     }
     for (std::thread& t : pool) t.join();
@@ -253,13 +252,12 @@ bool read_any_log(const stored_log& log, const std::optional<int32_t>& bucket_zo
   *reading = log_reading{};
   reading->file_bytes = log.size;
   char head[k_codec_magic_bytes];
-  const int64_t got =
-      read_full(log.stretch(0, std::min<uint64_t>(log.size, sizeof head)), head, sizeof head, error);
+  const int64_t got = read_full(log.stretch(0, std::min<uint64_t>(log.size, sizeof head)), head,
+                                sizeof head, error);
   if (got < 0) return false;
   const log_codec* codec = find_log_codec(std::string_view(head, static_cast<size_t>(got)));
   if (codec == nullptr)
-    return read_plain(log, bucket_zone, options, threads, tuning, progress, guard, reading,
-                      error);
+    return read_plain(log, bucket_zone, options, threads, tuning, progress, guard, reading, error);
   reading->compressed = true;
   reading->compression = codec->name;
   if (codec->member_backend != nullptr && threads > 1) {
@@ -294,10 +292,11 @@ bool read_any_log(const stored_log& log, const std::optional<int32_t>& bucket_zo
   const unsigned workers = log.size * 16 <= block ? 1 : std::max(1u, threads - 1);
   // A gzip log may go on in plain text after its members (`cat access.log.2.gz access.log.1`,
   // the set joined oldest first): it is read as a plain log that begins with a member.
-  const block_source text = codec->name == "gzip" ? embedded_members_source(log, 0, true)
-                                                  : codec->decode(log.stretch(0, log.size), log.size);
-  return scan_decoded_stream(text, block, log.size,
-                             options, workers, progress, guard, reading, error, bucket_zone);
+  const block_source text = codec->name == "gzip"
+                                ? embedded_members_source(log, 0, true)
+                                : codec->decode(log.stretch(0, log.size), log.size);
+  return scan_decoded_stream(text, block, log.size, options, workers, progress, guard, reading,
+                             error, bucket_zone);
 }
 
 }  // namespace
@@ -305,16 +304,14 @@ bool read_any_log(const stored_log& log, const std::optional<int32_t>& bucket_zo
 bool read_stored_log(const stored_log& log, const analyze_options& options, unsigned threads,
                      const reader_tuning& tuning, const progress_function& progress,
                      log_reading* reading, std::string* error, read_guard* guard) {
-  return read_any_log(log, std::nullopt, options, threads, tuning, progress, reading, error,
-                      guard);
+  return read_any_log(log, std::nullopt, options, threads, tuning, progress, reading, error, guard);
 }
 
 bool read_stored_log_in_zone(const stored_log& log, int32_t bucket_zone,
                              const analyze_options& options, unsigned threads,
                              const reader_tuning& tuning, const progress_function& progress,
                              log_reading* reading, std::string* error, read_guard* guard) {
-  return read_any_log(log, bucket_zone, options, threads, tuning, progress, reading, error,
-                      guard);
+  return read_any_log(log, bucket_zone, options, threads, tuning, progress, reading, error, guard);
 }
 
 bool read_log_file(const log_file& file, const analyze_options& options, unsigned threads,

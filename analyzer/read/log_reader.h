@@ -16,10 +16,10 @@
 #include <string>
 
 #include "analyzer/codecs/block_source.h"
-#include "analyzer/read/reading.h"
 #include "analyzer/options/options.h"
 #include "analyzer/platform/platform.h"
 #include "analyzer/read/read_guard.h"
+#include "analyzer/read/reading.h"
 #include "analyzer/tally/tally.h"
 
 // Reads the log `path` with `threads` threads (at least 1) into *reading, gathering what
@@ -48,7 +48,6 @@ bool read_stored_log(const stored_log& log, const analyze_options& options, unsi
 bool read_stored_log_in_zone(const stored_log& log, int32_t bucket_zone,
                              const analyze_options& options, unsigned threads,
                              const reader_tuning& tuning, const progress_function& progress,
-                             log_reading* reading, std::string* error,
-                             read_guard* guard = nullptr);
+                             log_reading* reading, std::string* error, read_guard* guard = nullptr);
 
 #endif  // ANALYZER_READ_LOG_READER_H_

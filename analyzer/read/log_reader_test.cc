@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/testing/test_gzip.h"
 #include "analyzer/testing/test_files.h"
+#include "analyzer/testing/test_gzip.h"
 
 namespace fs = std::filesystem;
 
@@ -52,8 +52,11 @@ figures figures_of(const log_tally& t) {
   f.s404 = t.status_404;
   f.s500 = t.status_500;
   f.unreadable_lines = t.unreadable_lines;
-  for_each_entry(t.urls, [&](std::string_view key, const url_stats& v) { f.urls[std::string(key)] = v.hits; });
-  for_each_entry(t.hosts, [&](std::string_view key, const host_stats& v) { f.hosts[std::string(key)] = v.hits; });
+  for_each_entry(
+      t.urls, [&](std::string_view key, const url_stats& v) { f.urls[std::string(key)] = v.hits; });
+  for_each_entry(t.hosts, [&](std::string_view key, const host_stats& v) {
+    f.hosts[std::string(key)] = v.hits;
+  });
   return f;
 }
 
@@ -80,8 +83,10 @@ std::string layered_log(figures* expected, size_t lines) {
   static const int k_statuses[] = {200, 200, 200, 304, 302, 404, 500, 200};
   char buf[256];
   for (size_t i = 0; i < lines; ++i) {
-    if (i == lines * 4 / 10) add("#Fields: date time c-ip cs-method cs-uri-stem sc-status sc-bytes");
-    if (i == lines * 7 / 10) add("#Fields: time cs-uri-stem c-ip date sc-bytes sc-status cs-method");
+    if (i == lines * 4 / 10)
+      add("#Fields: date time c-ip cs-method cs-uri-stem sc-status sc-bytes");
+    if (i == lines * 7 / 10)
+      add("#Fields: time cs-uri-stem c-ip date sc-bytes sc-status cs-method");
     const int status = k_statuses[i % 8];
     const unsigned bytes = static_cast<unsigned>(i % 5000);
     const std::string url = "/p" + std::to_string(i % 997);
@@ -95,7 +100,8 @@ std::string layered_log(figures* expected, size_t lines) {
       continue;
     }
     if (i < lines * 4 / 10) {
-      std::snprintf(buf, sizeof buf, "%s - - [10/Feb/2024:%02d:%02d:%02d +0100] \"GET %s?q=%zu HTTP/1.1\" %d %u",
+      std::snprintf(buf, sizeof buf,
+                    "%s - - [10/Feb/2024:%02d:%02d:%02d +0100] \"GET %s?q=%zu HTTP/1.1\" %d %u",
                     host.c_str(), hh, mm, ss, url.c_str(), i, status, bytes);
     } else if (i < lines * 7 / 10) {
       std::snprintf(buf, sizeof buf, "2024-02-10 %02d:%02d:%02d %s GET %s %d %u", hh, mm, ss,
@@ -209,7 +215,8 @@ TEST(ReadLog, LineEndsAndOddEndings) {
             << c.what << ": " << error;
         EXPECT_EQ(reading.compressed, compressed);
         EXPECT_EQ(reading.tally.requests, c.requests) << c.what << (compressed ? " (gzip)" : "");
-        EXPECT_EQ(reading.tally.unreadable, c.unreadable) << c.what << (compressed ? " (gzip)" : "");
+        EXPECT_EQ(reading.tally.unreadable, c.unreadable)
+            << c.what << (compressed ? " (gzip)" : "");
         EXPECT_EQ(reading.tally.lines, c.lines) << c.what << (compressed ? " (gzip)" : "");
       }
     }
@@ -238,8 +245,8 @@ TEST(ReadLog, CompressedLogCutShortOrDamagedIsAnError) {
   const std::string gz = gzip_text(text);
   const std::string path = scratch_path("cut.log.gz");
   // Cut anywhere (the header, the data, the trailer): refused, never a shorter log.
-  for (size_t keep : {size_t{2}, size_t{10}, gz.size() / 3, gz.size() / 2, gz.size() - 8,
-                      gz.size() - 1}) {
+  for (size_t keep :
+       {size_t{2}, size_t{10}, gz.size() / 3, gz.size() / 2, gz.size() - 8, gz.size() - 1}) {
     write_file(path, gz.substr(0, keep));
     log_reading reading;
     std::string error;

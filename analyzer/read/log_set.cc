@@ -6,15 +6,14 @@
 #include <unordered_set>
 
 #include "analyzer/platform/directory.h"
-#include "analyzer/read/name_pattern.h"
 #include "analyzer/platform/platform.h"
+#include "analyzer/read/name_pattern.h"
 
 namespace {
 
 std::string too_many_files() {
-  return "more than " + std::to_string(k_max_log_files) +
-         " log files to read; at most " + std::to_string(k_max_log_files) +
-         " are read in one run";
+  return "more than " + std::to_string(k_max_log_files) + " log files to read; at most " +
+         std::to_string(k_max_log_files) + " are read in one run";
 }
 
 }  // namespace

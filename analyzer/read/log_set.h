@@ -28,8 +28,8 @@ using folder_check = std::function<bool(const std::string& dir, std::string* err
 // folder whose names match its last component (see match_name), in byte order; a matching
 // name that is not a regular file is passed over with a message in names->skipped. A pattern
 // that matches no regular file fails as a missing file does ("PATTERN: cannot open: No such
-// file or directory"). A file named twice (by two names, or by two patterns) is read once, with a message.
-// A pattern's folder is listed only when `may_list` allows it. Returns false with *error
+// file or directory"). A file named twice (by two names, or by two patterns) is read once, with a
+// message. A pattern's folder is listed only when `may_list` allows it. Returns false with *error
 // (naming the input) when a pattern matches nothing, its folder may not be listed (then
 // names->refused) or cannot be read, or when more than k_max_log_files files would be read.
 bool expand_log_names(const std::vector<std::string>& inputs, const folder_check& may_list,

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "analyzer/codecs/block_source.h"
-#include "analyzer/read/line_buffer.h"
 #include "analyzer/codecs/log_codec.h"
+#include "analyzer/read/line_buffer.h"
 #include "analyzer/read/log_set.h"
 #include "analyzer/tally/tally.h"
 
@@ -89,9 +89,12 @@ bool read_log_set(const std::vector<std::string>& names, const open_log_function
       return false;
     }
     const log_reading& r = reading->merged;
-    reading->files.push_back({.name = names[0], .compressed = r.compressed,
-                              .file_bytes = r.file_bytes, .lines = r.tally.lines,
-                              .requests = r.tally.requests, .unreadable = r.tally.unreadable});
+    reading->files.push_back({.name = names[0],
+                              .compressed = r.compressed,
+                              .file_bytes = r.file_bytes,
+                              .lines = r.tally.lines,
+                              .requests = r.tally.requests,
+                              .unreadable = r.tally.unreadable});
     return true;
   }
   const size_t workers = std::min<size_t>(threads, count);
@@ -139,8 +142,8 @@ bool read_log_set(const std::vector<std::string>& names, const open_log_function
   for (uint64_t s : sizes) bytes_total += s;
   std::mutex mutex;
   std::condition_variable changed;
-  size_t next = 0;     // the next position of `order` to begin
-  size_t merged = 0;   // positions merged so far
+  size_t next = 0;      // the next position of `order` to begin
+  size_t merged = 0;    // positions merged so far
   bool failed = false;  // no file is begun after a failure
 
   const auto worker = [&] {
@@ -167,15 +170,16 @@ bool read_log_set(const std::vector<std::string>& names, const open_log_function
                                                   reader_tuning{}, report, result.get(), &errors[i],
                                                   guard)
                         : read_stored_log(file_log(file), options, threads_per_file,
-                                          reader_tuning{}, report, result.get(), &errors[i],
-                                          guard);
+                                          reader_tuning{}, report, result.get(), &errors[i], guard);
         close_log_file(&file);
       }
       std::lock_guard<std::mutex> lock(mutex);
       ok[k] = read_ok;
       finished[k] = 1;
-      if (read_ok) done[k] = std::move(result);
-      else failed = true;
+      if (read_ok)
+        done[k] = std::move(result);
+      else
+        failed = true;
       changed.notify_all();
     }
   };
@@ -218,18 +222,18 @@ bool read_log_set(const std::vector<std::string>& names, const open_log_function
       } else {
         reading->merged.compressed = reading->merged.compressed || file->compressed;
         // The codecs of the set, each named once: "gzip", "gzip and xz".
-        if (file->compressed && reading->merged.compression.find(file->compression) ==
-                                    std::string::npos)
-          reading->merged.compression += (reading->merged.compression.empty() ? "" : " and ") +
-                                         file->compression;
+        if (file->compressed &&
+            reading->merged.compression.find(file->compression) == std::string::npos)
+          reading->merged.compression +=
+              (reading->merged.compression.empty() ? "" : " and ") + file->compression;
         reading->merged.file_bytes += file->file_bytes;
         merge_tally(&reading->merged.tally, &file->tally);
       }
       file.reset();
       // The merged tables count against the site's memory budget too, beside those of the
       // files being read.
-      const bool within = check_read_guard(guard, &merged_account,
-                                           tally_table_bytes(reading->merged.tally));
+      const bool within =
+          check_read_guard(guard, &merged_account, tally_table_bytes(reading->merged.tally));
       lock.lock();
       ++merged;
       if (!within) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/read/log_reader.h"
 #include "analyzer/options/options.h"
 #include "analyzer/platform/platform.h"
+#include "analyzer/read/log_reader.h"
 
 // One file of a set, as read.
 struct log_set_file {

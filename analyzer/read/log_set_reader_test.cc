@@ -22,7 +22,10 @@ std::string day_of_log(int day, int hour, int lines, const std::string& zone) {
     std::snprintf(buf, sizeof buf,
                   "10.0.0.%d - - [%02d/Mar/2024:%02d:%02d:00 %s] \"GET /p%d HTTP/1.1\" %d %d\n",
                   i % 7, day, hour + i / 60, i % 60, zone.c_str(), i % 13,
-                  i % 9 == 0 ? 304 : i % 11 == 0 ? 404 : 200, i * 10);
+                  i % 9 == 0    ? 304
+                  : i % 11 == 0 ? 404
+                                : 200,
+                  i * 10);
     log += buf;
     if (i % 97 == 50) log += "an unreadable line\n";
   }
@@ -50,8 +53,18 @@ struct figures {
 
 figures figures_of(const log_reading& r) {
   const log_tally& t = r.tally;
-  figures f{t.lines, t.requests, t.unreadable, t.bytes, t.status_304, t.get_304,
-            t.unreadable_lines, r.zone_offset, t.first_utc, t.last_utc, {}, {}};
+  figures f{t.lines,
+            t.requests,
+            t.unreadable,
+            t.bytes,
+            t.status_304,
+            t.get_304,
+            t.unreadable_lines,
+            r.zone_offset,
+            t.first_utc,
+            t.last_utc,
+            {},
+            {}};
   for_each_entry(t.urls, [&](std::string_view key, const url_stats& v) {
     f.urls[std::string(key)] = {v.hits, v.bytes};
   });
@@ -112,8 +125,8 @@ TEST(ReadLogSet, FilesWithoutARequestComeLastByName) {
   write_file(dir + "junk.log", "no request here\n");
   log_set_reading set;
   std::string failed, error;
-  ASSERT_TRUE(read_set({dir + "junk.log", dir + "a.log", dir + "empty.log", dir + "b.log"}, 4,
-                       &set, &failed, &error))
+  ASSERT_TRUE(read_set({dir + "junk.log", dir + "a.log", dir + "empty.log", dir + "b.log"}, 4, &set,
+                       &failed, &error))
       << error;
   std::vector<std::string> names;
   for (const log_set_file& f : set.files) names.push_back(f.name.substr(dir.size()));
@@ -166,8 +179,8 @@ TEST(ReadLogSet, ManySmallFilesAreMergedInOrder) {
   std::vector<log_order_key> keys;
   for (int k = 0; k < 40; ++k) {
     // Joined in time order: by day, then by half-day.
-    keys.push_back({.name = names[k], .has_time = true,
-                    .first_utc = (1 + k % 28) * 100 + k / 28 * 12});
+    keys.push_back(
+        {.name = names[k], .has_time = true, .first_utc = (1 + k % 28) * 100 + k / 28 * 12});
   }
   for (size_t k : log_read_order(keys))
     joined += day_of_log(1 + static_cast<int>(k) % 28, static_cast<int>(k) / 28 * 12,
@@ -204,8 +217,8 @@ TEST(ReadLogSet, TheMemoryBudgetCoversTheWholeSet) {
     read_guard roomy;
     roomy.max_table_bytes = 24 * one_file;
     log_set_reading set;
-    EXPECT_TRUE(read_log_set(names, open_log_file, every_item(), threads, {}, &set, &failed,
-                             &error, &roomy))
+    EXPECT_TRUE(read_log_set(names, open_log_file, every_item(), threads, {}, &set, &failed, &error,
+                             &roomy))
         << error;
     EXPECT_EQ(0u, roomy.table_bytes.load()) << "everything charged is given back";
     read_guard tight;

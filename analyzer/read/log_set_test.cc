@@ -16,7 +16,8 @@ namespace {
 // The names of `files` below `dir` (which ends with '/').
 std::vector<std::string> below(const std::string& dir, const std::vector<std::string>& files) {
   std::vector<std::string> names;
-  for (const std::string& f : files) names.push_back(f.substr(0, dir.size()) == dir ? f.substr(dir.size()) : f);
+  for (const std::string& f : files)
+    names.push_back(f.substr(0, dir.size()) == dir ? f.substr(dir.size()) : f);
   return names;
 }
 
@@ -41,7 +42,9 @@ TEST(ExpandLogNames, PatternsMatchTheRegularFilesOfTheirFolder) {
       {"a plain name is taken as it is", {"access.log"}, {"access.log"}},
       {"a missing plain name too", {"missing.log"}, {"missing.log"}},
       {"a pattern, in byte order, the folder skipped",
-       {"access.log*"}, {"access.log", "access.log.1", "access.log.2.gz"}, 1},
+       {"access.log*"},
+       {"access.log", "access.log.1", "access.log.2.gz"},
+       1},
       {"? is one character", {"sub/u_ex24??.log"}, {"sub/u_ex2401.log", "sub/u_ex2402.log"}},
       {"several names, each file once",
        {"sub/u_ex2402.log", "sub/u_ex24*.log", "access.log", "access.log*"},

@@ -40,8 +40,7 @@ bool decodes_from(const stored_log& log, uint64_t at, const inflate_backend& bac
       in = std::string_view(input.data(), static_cast<size_t>(got));
     }
     size_t produced = 0;
-    const inflate_status status =
-        inflate_some(&z, &in, out.data(), out.size(), &produced, &error);
+    const inflate_status status = inflate_some(&z, &in, out.data(), out.size(), &produced, &error);
     text += produced;
     if (status == inflate_status::failed) break;
     if (status == inflate_status::member_end || text >= k_trial_text) {
@@ -92,9 +91,8 @@ std::vector<uint64_t> find_cuts(const stored_log& log, std::string_view magic,
       const uint64_t from = std::min(next, log.size / parts * k + skip);
       const uint64_t to = std::min(next, from + length);
       if (from >= to) continue;
-      pool.emplace_back([&, k, from, to] {
-        found[k] = find_member_start(log, magic, backend, from, to);
-      });
+      pool.emplace_back(
+          [&, k, from, to] { found[k] = find_member_start(log, magic, backend, from, to); });
     }
     for (std::thread& t : pool) t.join();
   };

@@ -20,9 +20,9 @@
 
 #include "analyzer/codecs/block_source.h"
 #include "analyzer/codecs/inflater.h"
-#include "analyzer/read/reading.h"
 #include "analyzer/options/options.h"
 #include "analyzer/read/read_guard.h"
+#include "analyzer/read/reading.h"
 
 enum class member_scan_result {
   done,       // *reading holds the whole log

@@ -30,17 +30,16 @@ const reader_tuning k_small{4096, 8 * 2000};
 member_scan_result scan(const std::string& stored, unsigned threads, log_reading* reading,
                         std::string* error) {
   *reading = log_reading{};
-  return scan_members(memory_log(stored), std::string_view("\x1f\x8b", 2),
-                      *gzip_backends().front(), every_item(), threads, k_small, {}, nullptr,
-                      reading, error);
+  return scan_members(memory_log(stored), std::string_view("\x1f\x8b", 2), *gzip_backends().front(),
+                      every_item(), threads, k_small, {}, nullptr, reading, error);
 }
 
 // What the reader makes of `stored` on `threads` threads, whichever way it takes.
 std::string read_report(const std::string& stored, unsigned threads) {
   log_reading reading;
   std::string error;
-  EXPECT_TRUE(read_stored_log(memory_log(stored), every_item(), threads, k_small, {}, &reading,
-                              &error))
+  EXPECT_TRUE(
+      read_stored_log(memory_log(stored), every_item(), threads, k_small, {}, &reading, &error))
       << error;
   return json_of(reading);
 }
@@ -74,9 +73,9 @@ TEST(ScanMembers, WhatCannotBeSplitIsReadAsOneStream) {
   // A line that holds the bytes of a whole member: stored blocks (level 0) keep them as they
   // are, so the file shows a member start that is no member start of the file.
   const std::string inner = gzip_text(text.substr(0, 20000));
-  const std::string with_look_alike =
-      text.substr(0, 90000) + "10.0.0.9 - - [10/Oct/2024:01:00:00 +0200] \"GET /" + inner +
-      " HTTP/1.1\" 200 5\n" + text.substr(90000);
+  const std::string with_look_alike = text.substr(0, 90000) +
+                                      "10.0.0.9 - - [10/Oct/2024:01:00:00 +0200] \"GET /" + inner +
+                                      " HTTP/1.1\" 200 5\n" + text.substr(90000);
   // A URL of 60000 letters that compress little: the line spans whole stretches.
   std::string letters;
   for (uint32_t x = 7; letters.size() < 60000;) {
@@ -121,8 +120,8 @@ TEST(ScanMembers, DamagedOrCutShortLogsGiveTheStreamsError) {
   for (const auto& c : cases) {
     log_reading reading;
     std::string error;
-    EXPECT_FALSE(read_stored_log(memory_log(c.stored), every_item(), 8, k_small, {}, &reading,
-                                 &error))
+    EXPECT_FALSE(
+        read_stored_log(memory_log(c.stored), every_item(), 8, k_small, {}, &reading, &error))
         << c.what;
     EXPECT_EQ(0u, error.find(c.error)) << c.what << ": " << error;
   }

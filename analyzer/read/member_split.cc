@@ -11,8 +11,8 @@
 
 #include "analyzer/codecs/deflate_blocks.h"
 #include "analyzer/codecs/gzip_source.h"
-#include "analyzer/read/parallel_parts.h"
 #include "analyzer/codecs/span_inflate.h"
+#include "analyzer/read/parallel_parts.h"
 #include "analyzer/read/text_stretch.h"
 
 namespace {
@@ -58,7 +58,8 @@ size_t deflate_start(std::string_view head) {
 
 uint32_t little_endian_32(const span_bytes& bytes, size_t at) {
   uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
   return v;
 }
 
@@ -106,9 +107,18 @@ class member_splitter {
   member_splitter(const stored_log& log, uint64_t deflate_at, uint64_t stretch_size, size_t count,
                   const tally_config& config, size_t block, const w3c_layout& guess,
                   read_guard* guard)
-      : log_(log), deflate_at_(deflate_at), stretch_size_(stretch_size), stretches_(count),
-        windows_(count), window_ready_(count, 0), config_(config), block_(block), guess_(guess),
-        guard_(guard), joiner_(config, guard), ready_to_join_(count, 0) {}
+      : log_(log),
+        deflate_at_(deflate_at),
+        stretch_size_(stretch_size),
+        stretches_(count),
+        windows_(count),
+        window_ready_(count, 0),
+        config_(config),
+        block_(block),
+        guess_(guess),
+        guard_(guard),
+        joiner_(config, guard),
+        ready_to_join_(count, 0) {}
 
   // What the stretches not joined still have charged to the guard is given back with them.
   ~member_splitter() {
@@ -220,21 +230,20 @@ class member_splitter {
     std::atomic<uint64_t> ignored{0};
     std::atomic<size_t> next{0};
     std::atomic<bool> ok{true};
-    run_parts(
-        std::min<size_t>(threads, again.size()),
-        [&](size_t) {
-          span_bytes stored;
-          for (size_t i = next.fetch_add(1); i < again.size(); i = next.fetch_add(1)) {
-            stretch& s = stretches_[again[i]];
-            text_stretch fresh;
-            if (!read_stored(s, &stored) ||
-                !read_text(&s, stored, false, layout_at[again[i]], &ignored, &fresh))
-              ok.store(false);
-            release_read_guard(guard_, &s.text.account);
-            s.text = std::move(fresh);
-          }
-        },
-        ignored, 0, {});
+    run_parts(std::min<size_t>(threads, again.size()),
+              [&](size_t) {
+                span_bytes stored;
+                for (size_t i = next.fetch_add(1); i < again.size(); i = next.fetch_add(1)) {
+                  stretch& s = stretches_[again[i]];
+                  text_stretch fresh;
+                  if (!read_stored(s, &stored) ||
+                      !read_text(&s, stored, false, layout_at[again[i]], &ignored, &fresh))
+                    ok.store(false);
+                  release_read_guard(guard_, &s.text.account);
+                  s.text = std::move(fresh);
+                }
+              },
+              ignored, 0, {});
     if (!ok.load()) return false;
     for (; next_join_ < ran; ++next_join_)
       if (join(&stretches_[next_join_]) != join_result::joined) return false;
@@ -316,9 +325,9 @@ class member_splitter {
   // its first decode gave.
   bool read_text(stretch* s, const span_bytes& stored, bool first, const w3c_layout& layout,
                  std::atomic<uint64_t>* done, text_stretch* out) {
-    const auto text = std::make_shared<checksummed>(checksummed{
-        span_text_source(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(),
-                         s->span_begin, s->span_end, s->window, k_most_text)});
+    const auto text = std::make_shared<checksummed>(
+        checksummed{span_text_source(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(),
+                                     s->span_begin, s->span_end, s->window, k_most_text)});
     scan_text_stretch(shared_block_source(text), config_, block_, layout, first, s->last, done,
                       guard_, out);
     if (!out->ok || text->size != s->text_size) return false;
@@ -391,13 +400,13 @@ class member_splitter {
   uint32_t trailer_crc_ = 0;  // written by the last stretch's thread before run_parts ends
   uint32_t trailer_size_ = 0;
   std::mutex join_mutex_;
-  stretch_joiner joiner_;              // used by the joining thread alone
-  uint32_t crc_ = 0;                   // of the text joined so far (the joining thread's)
+  stretch_joiner joiner_;  // used by the joining thread alone
+  uint32_t crc_ = 0;       // of the text joined so far (the joining thread's)
   uint64_t text_size_ = 0;
-  std::vector<char> ready_to_join_;    // guarded by join_mutex_
-  size_t next_join_ = 0;               // guarded by join_mutex_
-  bool joining_ = false;               // guarded by join_mutex_
-  bool misread_ = false;               // guarded by join_mutex_
+  std::vector<char> ready_to_join_;  // guarded by join_mutex_
+  size_t next_join_ = 0;             // guarded by join_mutex_
+  bool joining_ = false;             // guarded by join_mutex_
+  bool misread_ = false;             // guarded by join_mutex_
   std::atomic<bool> paused_{false};
 };
 
@@ -407,8 +416,7 @@ member_scan_result scan_split_member(const stored_log& log, const analyze_option
                                      unsigned threads, const reader_tuning& tuning,
                                      const progress_function& progress, read_guard* guard,
                                      log_reading* reading, std::string* error,
-                                     const std::optional<int32_t>& bucket_zone,
-                                     uint64_t stretch) {
+                                     const std::optional<int32_t>& bucket_zone, uint64_t stretch) {
   if (threads < 2) return member_scan_result::not_split;
   stretch = std::max<uint64_t>(stretch, 64u << 10);
   std::string head(static_cast<size_t>(std::min<uint64_t>(log.size, 64u << 10)), '\0');
@@ -430,8 +438,8 @@ member_scan_result scan_split_member(const stored_log& log, const analyze_option
   tally_config config;
   w3c_layout guess;
   if (!first_block_setup(
-          inflating_source(log.stretch(0, log.size), log.size, *gzip_backends().front()),
-          options, tuning.block, bucket_zone, &config, &guess))
+          inflating_source(log.stretch(0, log.size), log.size, *gzip_backends().front()), options,
+          tuning.block, bucket_zone, &config, &guess))
     return member_scan_result::not_split;
 
   // Text is read in blocks of 1 MB at most, about what the cache next to a core holds: 4 %

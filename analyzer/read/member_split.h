@@ -20,10 +20,10 @@
 #include <string>
 
 #include "analyzer/codecs/block_source.h"
-#include "analyzer/read/reading.h"
-#include "analyzer/read/member_scan.h"
 #include "analyzer/options/options.h"
+#include "analyzer/read/member_scan.h"
 #include "analyzer/read/read_guard.h"
+#include "analyzer/read/reading.h"
 
 // Stored bytes of one stretch, about. The stretches' tallies are joined one after the other:
 // a stretch must hold enough text for its join to take less time than its reading.

@@ -48,8 +48,8 @@ struct outcome {
 outcome read_whole(const std::string& stored, unsigned threads, uint64_t shrunk = 0) {
   log_reading reading;
   std::string error;
-  const bool ok = read_stored_log(log_of(stored, shrunk), every_item(), threads, k_small, {},
-                                  &reading, &error);
+  const bool ok =
+      read_stored_log(log_of(stored, shrunk), every_item(), threads, k_small, {}, &reading, &error);
   return {ok, ok ? json_of(reading) : error};
 }
 
@@ -66,8 +66,8 @@ std::string gzip_with_fields(const std::string& text, uint8_t flags) {
   if ((flags & 8) != 0) header += std::string("access.log\0", 11);
   if ((flags & 16) != 0) header += std::string("rotated at midnight\0", 20);
   if ((flags & 2) != 0) {
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(header.data()),
-                            static_cast<uInt>(header.size()));
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size()));
     header += static_cast<char>(crc & 255);
     header += static_cast<char>((crc >> 8) & 255);
   }
@@ -92,10 +92,9 @@ std::string w3c_log(size_t lines, size_t every, size_t change) {
     const std::string ip = "192.0.2." + std::to_string((x >> 8) % 200);
     const char* status = x % 5 == 0 ? "304" : "200";
     const std::string bytes = x % 5 == 0 ? "0" : std::to_string(100 + (x >> 12) % 5000);
-    log += n < change ? "2024-10-11 " + time + " " + ip + " GET " + url + " " + status + " " +
-                            bytes + "\n"
-                      : time + " 2024-10-11 " + url + " " + ip + " " + bytes + " " + status +
-                            " GET\n";
+    log += n < change
+               ? "2024-10-11 " + time + " " + ip + " GET " + url + " " + status + " " + bytes + "\n"
+               : time + " 2024-10-11 " + url + " " + ip + " " + bytes + " " + status + " GET\n";
   }
   return log;
 }
@@ -201,12 +200,12 @@ TEST(MemberSplit, OneMemberGivesTheReportOfItsText) {
 
 TEST(MemberSplit, HeaderFieldsAndStoredBlocksAreReadThrough) {
   const std::string& log = ordered_text();
-  expect_split_reports({{"a file name in the header", log, gzip_with_fields(log, 8)},
-                        {"an extra field in the header", log, gzip_with_fields(log, 4)},
-                        {"every header field", log, gzip_with_fields(log, 4 | 8 | 16 | 2)},
-                        {"300 KB in stored blocks in the middle", log,
-                         gzip_stored_in_middle(log, 800000, 1100000)}},
-                       {3, 8});
+  expect_split_reports(
+      {{"a file name in the header", log, gzip_with_fields(log, 8)},
+       {"an extra field in the header", log, gzip_with_fields(log, 4)},
+       {"every header field", log, gzip_with_fields(log, 4 | 8 | 16 | 2)},
+       {"300 KB in stored blocks in the middle", log, gzip_stored_in_middle(log, 800000, 1100000)}},
+      {3, 8});
 }
 
 TEST(MemberSplit, LinesOfEveryKindAreReadOverTheCuts) {
@@ -284,8 +283,8 @@ TEST(MemberSplit, WhatFollowsTheMemberIsReadAsOneStream) {
 
 // The splitter gives up on `stored` (`shrunk` bytes shorter than when it was opened), and the
 // reader gives the error it gives on one thread, which begins with `error`.
-void expect_the_streams_error(const char* what, const std::string& stored,
-                              const std::string& error, uint64_t shrunk = 0) {
+void expect_the_streams_error(const char* what, const std::string& stored, const std::string& error,
+                              uint64_t shrunk = 0) {
   log_reading reading;
   std::string ignored;
   EXPECT_EQ(member_scan_result::not_split, split(stored, 3, &reading, &ignored, shrunk)) << what;

@@ -22,7 +22,7 @@ TEST(MatchName, WildcardsStandForCharacters) {
       {"access.log*", "xaccess.log", false, false},
       {"*.log", "a.log", false, true},
       {"*.log", "a.log.1", false, false},
-      {"*.log", ".log", false, false},          // a hidden name needs a leading '.'
+      {"*.log", ".log", false, false},  // a hidden name needs a leading '.'
       {".*", ".hidden", false, true},
       {"*", ".", false, false},
       {"*", "..", false, false},
@@ -32,9 +32,9 @@ TEST(MatchName, WildcardsStandForCharacters) {
       {"u_ex24??.log", "u_ex24010.log", false, false},
       {"u_ex24*.log", "U_EX240101.LOG", true, true},  // Windows names ignore case
       {"u_ex24*.log", "U_EX240101.LOG", false, false},
-      {"caf?.log", "caf\xc3\xa9.log", false, true},     // '?' is one UTF-8 character
+      {"caf?.log", "caf\xc3\xa9.log", false, true},  // '?' is one UTF-8 character
       {"caf??.log", "caf\xc3\xa9.log", false, false},
-      {"caf?.log", "caf\xe9.log", false, true},          // or one byte that is not UTF-8
+      {"caf?.log", "caf\xe9.log", false, true},  // or one byte that is not UTF-8
       {"*a*b*c", "aXbYc", false, true},
       {"*a*b*c", "aXbYcZ", false, false},
       {"a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false, false},

@@ -56,4 +56,3 @@ std::string read_guard_message(const read_guard& guard, const log_tally& tally) 
          std::to_string(guard.max_table_bytes / (1024 * 1024)) +
          " MB, ANALYZE_MAX_MEMORY_MB); stopped";
 }
-

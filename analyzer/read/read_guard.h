@@ -15,8 +15,8 @@
 enum class guard_stop { none = 0, memory = 1, cpu = 2 };
 
 struct read_guard {
-  uint64_t max_table_bytes = 0;  // 0: no memory budget
-  uint64_t max_cpu_seconds = 0;  // 0: no limit of processor time
+  uint64_t max_table_bytes = 0;          // 0: no memory budget
+  uint64_t max_cpu_seconds = 0;          // 0: no limit of processor time
   std::atomic<uint64_t> table_bytes{0};  // what the threads' tables hold together
   std::atomic<int> stop{0};              // a guard_stop
 };
@@ -39,6 +39,5 @@ void release_read_guard(read_guard* guard, guard_account* account);
 // that stopped, or the whole) holds most of, e.g. "the log holds too many distinct URLs for
 // the memory this site allows an analysis (2048 MB, ANALYZE_MAX_MEMORY_MB)".
 std::string read_guard_message(const read_guard& guard, const log_tally& tally);
-
 
 #endif  // ANALYZER_READ_READ_GUARD_H_

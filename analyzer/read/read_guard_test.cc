@@ -113,9 +113,9 @@ TEST(ReadGuard, ProcessorTimePastTheLimitStopsTheRead) {
   EXPECT_FALSE(check_read_guard(&guard, &account, 0));
   EXPECT_EQ(static_cast<int>(guard_stop::cpu), guard.stop.load());
   EXPECT_NE(std::string::npos,
-            read_guard_message(guard, log_tally{}).find(
-                "more processor time than this site allows one analysis (" +
-                std::to_string(guard.max_cpu_seconds) + " s, ANALYZE_MAX_CPU_SECONDS)"));
+            read_guard_message(guard, log_tally{})
+                .find("more processor time than this site allows one analysis (" +
+                      std::to_string(guard.max_cpu_seconds) + " s, ANALYZE_MAX_CPU_SECONDS)"));
 }
 
 }  // namespace

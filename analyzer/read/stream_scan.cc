@@ -270,21 +270,20 @@ class stream_pipeline {
 
 bool scan_decoded_stream(const block_source& text, size_t block, uint64_t total,
                          const analyze_options& options, unsigned workers,
-                         const progress_function& progress, read_guard* guard,
-                         log_reading* reading, std::string* error,
-                         const std::optional<int32_t>& bucket_zone) {
+                         const progress_function& progress, read_guard* guard, log_reading* reading,
+                         std::string* error, const std::optional<int32_t>& bucket_zone) {
   if (workers == 0) workers = 1;
   // Buffers with room for a block and the unfinished line carried before it (longer lines grow
   // one); the pool holds two beside one per worker: one being filled, one waiting for its merge.
   stream_pipeline pipeline(options, workers, block + k_carry_room, guard);
 
   bool ok = true;
-  std::vector<char> carry;    // an unfinished line, carried to the next block
-  line_carry carrying;        // whether an overlong line is being dropped (line_buffer.h)
-  uint64_t overlong = 0;      // overlong lines dropped since the last block handed on
+  std::vector<char> carry;  // an unfinished line, carried to the next block
+  line_carry carrying;      // whether an overlong line is being dropped (line_buffer.h)
+  uint64_t overlong = 0;    // overlong lines dropped since the last block handed on
   bool zone_known = false;
   int32_t zone = 0;
-  w3c_layout zone_layout;     // the layout in force, followed until the zone is known
+  w3c_layout zone_layout;  // the layout in force, followed until the zone is known
   uint64_t index = 0;
   for (;;) {
     text_block* b = pipeline.acquire();

@@ -20,9 +20,9 @@
 #include <string>
 
 #include "analyzer/codecs/block_source.h"
-#include "analyzer/read/reading.h"
 #include "analyzer/options/options.h"
 #include "analyzer/read/read_guard.h"
+#include "analyzer/read/reading.h"
 
 // Reads every line of `text` into reading->tally and sets reading->zone_offset. `text` is
 // the decoded text of a stored log of `total` bytes, whose consumed() counts stored bytes (for
@@ -35,8 +35,8 @@
 // `guard` is given back at its end.
 bool scan_decoded_stream(const block_source& text, size_t block, uint64_t total,
                          const analyze_options& options, unsigned workers,
-                         const progress_function& progress, read_guard* guard,
-                         log_reading* reading, std::string* error,
+                         const progress_function& progress, read_guard* guard, log_reading* reading,
+                         std::string* error,
                          const std::optional<int32_t>& bucket_zone = std::nullopt);
 
 #endif  // ANALYZER_READ_STREAM_SCAN_H_

@@ -37,8 +37,8 @@ bool scan(const block_source& source, size_t block, unsigned workers, const std:
           log_reading* reading, std::string* error, read_guard* guard = nullptr) {
   *reading = log_reading{};
   reading->file_bytes = log.size();
-  return scan_decoded_stream(source, block, log.size(), every_item(), workers, {}, guard,
-                             reading, error);
+  return scan_decoded_stream(source, block, log.size(), every_item(), workers, {}, guard, reading,
+                             error);
 }
 
 TEST(ScanDecodedStream, GivesTheReportOfOneThreadWhateverTheBlocksAndWorkers) {
@@ -56,9 +56,8 @@ TEST(ScanDecodedStream, GivesTheReportOfOneThreadWhateverTheBlocksAndWorkers) {
       std::string error;
       ASSERT_TRUE(scan(short_reads(log, shape.most), shape.block, workers, log, &reading, &error))
           << error;
-      EXPECT_EQ(expected, json_of(reading))
-          << "blocks of " << shape.block << ", reads of " << shape.most << ", " << workers
-          << " workers";
+      EXPECT_EQ(expected, json_of(reading)) << "blocks of " << shape.block << ", reads of "
+                                            << shape.most << ", " << workers << " workers";
     }
   }
 }
@@ -104,8 +103,8 @@ TEST(ScanDecodedStream, AFailingSourceFailsTheScan) {
   for (unsigned workers : {1u, 4u}) {
     log_reading reading;
     std::string error;
-    EXPECT_FALSE(scan(shared_block_source(std::make_shared<state>(state{log})), 4096, workers,
-                      log, &reading, &error));
+    EXPECT_FALSE(scan(shared_block_source(std::make_shared<state>(state{log})), 4096, workers, log,
+                      &reading, &error));
     EXPECT_EQ("corrupt compressed data: invalid block", error);
   }
 }

@@ -28,7 +28,8 @@ struct head_keeper {
     const int64_t got = inner.read(into, size, error);
     if (got > 0 && keep_head && !s->head_whole && s->head.size() <= k_max_line) {
       const char* nl = static_cast<const char*>(std::memchr(into, '\n', static_cast<size_t>(got)));
-      const size_t n = nl != nullptr ? static_cast<size_t>(nl - into) + 1 : static_cast<size_t>(got);
+      const size_t n =
+          nl != nullptr ? static_cast<size_t>(nl - into) + 1 : static_cast<size_t>(got);
       s->head.append(into, n);
       s->head_whole = nl != nullptr;
     }
@@ -123,8 +124,8 @@ class stretch_lines {
 }  // namespace
 
 void scan_text_stretch(const block_source& text, const tally_config& config, size_t block,
-                       const w3c_layout& guess, bool first, bool last,
-                       std::atomic<uint64_t>* done, read_guard* guard, text_stretch* s) {
+                       const w3c_layout& guess, bool first, bool last, std::atomic<uint64_t>* done,
+                       read_guard* guard, text_stretch* s) {
   stretch_lines reader(config, guess, first, last, guard, s);
   const block_source source =
       shared_block_source(std::make_shared<head_keeper>(head_keeper{text, s, !first, done}));
@@ -137,9 +138,8 @@ void scan_text_stretch(const block_source& text, const tally_config& config, siz
   reader.finish(read_lines(source, how, sink, &s->error));
 }
 
-void scan_text_stretch(std::string_view text, const tally_config& config,
-                       const w3c_layout& guess, bool first, bool last, read_guard* guard,
-                       text_stretch* s) {
+void scan_text_stretch(std::string_view text, const tally_config& config, const w3c_layout& guess,
+                       bool first, bool last, read_guard* guard, text_stretch* s) {
   stretch_lines reader(config, guess, first, last, guard, s);
   if (!first) {
     const size_t nl = text.find('\n');

@@ -21,9 +21,9 @@
 
 #include "analyzer/codecs/block_source.h"
 #include "analyzer/formats/log_line.h"
-#include "analyzer/read/reading.h"
 #include "analyzer/options/options.h"
 #include "analyzer/read/read_guard.h"
+#include "analyzer/read/reading.h"
 #include "analyzer/tally/tally.h"
 
 // What one stretch's text held.
@@ -53,13 +53,12 @@ bool first_block_setup(const block_source& text, const analyze_options& options,
 // the stretch is the first or the last one). Adds the stored bytes `text` consumes to *done
 // when it is set. Checks *guard as a plain read does.
 void scan_text_stretch(const block_source& text, const tally_config& config, size_t block,
-                       const w3c_layout& guess, bool first, bool last,
-                       std::atomic<uint64_t>* done, read_guard* guard, text_stretch* s);
+                       const w3c_layout& guess, bool first, bool last, std::atomic<uint64_t>* done,
+                       read_guard* guard, text_stretch* s);
 
 // The same for a stretch whose whole text is in memory.
-void scan_text_stretch(std::string_view text, const tally_config& config,
-                       const w3c_layout& guess, bool first, bool last, read_guard* guard,
-                       text_stretch* s);
+void scan_text_stretch(std::string_view text, const tally_config& config, const w3c_layout& guess,
+                       bool first, bool last, read_guard* guard, text_stretch* s);
 
 // The layout in force at the start of the lines of `next` (after the line over the cut, which
 // may be a directive), when `before` was in force at the end of the stretch whose unfinished

@@ -58,8 +58,8 @@ std::string timed_log(int periods, int lines, int64_t span, int64_t shift, int j
       int64_t t = p * shift + span * k / lines;
       if (jitter > 0) t += rng.next() % (2 * jitter + 1);
       const uint32_t r = rng.next();
-      log += line("10.0." + std::to_string(r % 7) + "." + std::to_string(r % 200),
-                  t, "GET", "/page/" + std::to_string(r % 500), r % 5 == 0 ? 304 : 200,
+      log += line("10.0." + std::to_string(r % 7) + "." + std::to_string(r % 200), t, "GET",
+                  "/page/" + std::to_string(r % 500), r % 5 == 0 ? 304 : 200,
                   r % 5 == 0 ? 0 : 1000 + r % 9000);
     }
   }
@@ -77,8 +77,8 @@ std::string distinct_log(int lines, uint64_t seed) {
     if (r % 8 == 0 && k > 0) n = static_cast<int>(rng.next() % static_cast<uint32_t>(k));
     char url[48];
     std::snprintf(url, sizeof url, "/p/%d/%08x", n, static_cast<unsigned>(n * 2654435761u));
-    log += line("host" + std::to_string(r % 30011), 1000 + k / 3, r % 13 == 0 ? "HEAD" : "GET",
-                url, r % 3 == 0 ? 304 : 200, r % 3 == 0 ? 0 : 100 + r % 900);
+    log += line("host" + std::to_string(r % 30011), 1000 + k / 3, r % 13 == 0 ? "HEAD" : "GET", url,
+                r % 3 == 0 ? 304 : 200, r % 3 == 0 ? 0 : 100 + r % 900);
   }
   return log;
 }

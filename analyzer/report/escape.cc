@@ -11,7 +11,8 @@ size_t utf8_sequence(std::string_view s, size_t i) {
   const unsigned char c = byte(i);
   size_t n;
   unsigned char lo = 0x80, hi = 0xbf;
-  if (c >= 0xc2 && c <= 0xdf) n = 2;
+  if (c >= 0xc2 && c <= 0xdf)
+    n = 2;
   else if (c >= 0xe0 && c <= 0xef) {
     n = 3;
     if (c == 0xe0) lo = 0xa0;
@@ -62,8 +63,10 @@ void walk(std::string_view s, Plain plain, Seq seq, C1 c1, Bad bad) {
         ++i;
       } else {
         const std::string_view v = s.substr(i, n);
-        if (is_c1_control(v)) c1(static_cast<unsigned char>(v[1]));
-        else seq(v);
+        if (is_c1_control(v))
+          c1(static_cast<unsigned char>(v[1]));
+        else
+          seq(v);
         i += n;
       }
     } else {
@@ -95,12 +98,23 @@ void append_html_escaped(std::string* out, std::string_view s) {
       s,
       [&](char c) {
         switch (c) {
-          case '&': out->append("&amp;"); break;
-          case '<': out->append("&lt;"); break;
-          case '>': out->append("&gt;"); break;
-          case '"': out->append("&quot;"); break;
-          case '\'': out->append("&#39;"); break;
-          default: out->push_back(c);
+          case '&':
+            out->append("&amp;");
+            break;
+          case '<':
+            out->append("&lt;");
+            break;
+          case '>':
+            out->append("&gt;");
+            break;
+          case '"':
+            out->append("&quot;");
+            break;
+          case '\'':
+            out->append("&#39;");
+            break;
+          default:
+            out->push_back(c);
         }
       },
       [&](std::string_view v) { out->append(v); },

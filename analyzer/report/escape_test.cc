@@ -21,7 +21,8 @@ TEST(Escape, TableOfHostileTexts) {
        "\"tab\\u0009nl\\u000acr\\u000d\""},
       {std::string("nul\0x", 5), "nul\\x00x", "nul\\x00x", "\"nul\\u0000x\""},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
-       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       // Invalid UTF-8: a lone continuation byte, an overlong form, a surrogate, a cut sequence.
       {"\x80", "\\x80", "\\x80", "\"\xef\xbf\xbd\""},
       {"\xc0\xaf", "\\xc0\\xaf", "\\xc0\\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
@@ -31,8 +32,10 @@ TEST(Escape, TableOfHostileTexts) {
       {"\x7f", "\\x7f", "\\x7f", "\"\\u007f\""},
       // The C1 controls U+0080..U+009F are valid UTF-8, but a terminal may take U+009B as the
       // start of an escape sequence, as it takes ESC [.
-      {"a\xc2\x9b" "31mb\xc2\x85\xc2\xa0", "a\\xc2\\x9b31mb\\xc2\\x85\xc2\xa0",
-       "a\\xc2\\x9b31mb\\xc2\\x85\xc2\xa0", "\"a\\u009b31mb\\u0085\xc2\xa0\""},
+      {"a\xc2\x9b"
+       "31mb\xc2\x85\xc2\xa0",
+       "a\\xc2\\x9b31mb\\xc2\\x85\xc2\xa0", "a\\xc2\\x9b31mb\\xc2\\x85\xc2\xa0",
+       "\"a\\u009b31mb\\u0085\xc2\xa0\""},
       {"back\\slash", "back\\slash", "back\\slash", "\"back\\\\slash\""},
   };
   for (const escape_case& c : cases) {

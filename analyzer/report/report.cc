@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "analyzer/formats/civil_time.h"
-#include "analyzer/options/count_kind.h"
 #include "analyzer/formats/log_formats.h"
+#include "analyzer/options/count_kind.h"
 
 namespace {
 
@@ -39,31 +39,33 @@ void fill_list(const Table& table, const list_item& item, uint64_t requests, uin
   // on rows, which also counts the rows it leaves out.
   const bool top = !item.more_than;
   const bool bounded = top || max_rows != 0;
-  size_t most = static_cast<size_t>(top ? std::min<uint64_t>(item.number, table_size(table)) : max_rows);
+  size_t most =
+      static_cast<size_t>(top ? std::min<uint64_t>(item.number, table_size(table)) : max_rows);
   if (max_rows != 0 && max_rows < most) most = static_cast<size_t>(max_rows);
   struct choice {
     std::vector<entry> chosen;
     uint64_t matching = 0;  // of a "more than" list: every key above the bound
   };
   const auto choose = [&](size_t first_shard, size_t last_shard, choice* c) {
-    for_each_entry_in_shards(table, first_shard, last_shard, [&](std::string_view key, const auto& value) {
-      const entry e{key, value.hits, value.bytes};
-      if (!top) {
-        if (value.hits <= item.number) return;
-        ++c->matching;
-      }
-      std::vector<entry>& chosen = c->chosen;
-      if (!bounded) {
-        chosen.push_back(e);
-      } else if (chosen.size() < most) {
-        chosen.push_back(e);
-        std::push_heap(chosen.begin(), chosen.end(), before);
-      } else if (most > 0 && before(e, chosen.front())) {
-        std::pop_heap(chosen.begin(), chosen.end(), before);
-        chosen.back() = e;
-        std::push_heap(chosen.begin(), chosen.end(), before);
-      }
-    });
+    for_each_entry_in_shards(table, first_shard, last_shard,
+                             [&](std::string_view key, const auto& value) {
+                               const entry e{key, value.hits, value.bytes};
+                               if (!top) {
+                                 if (value.hits <= item.number) return;
+                                 ++c->matching;
+                               }
+                               std::vector<entry>& chosen = c->chosen;
+                               if (!bounded) {
+                                 chosen.push_back(e);
+                               } else if (chosen.size() < most) {
+                                 chosen.push_back(e);
+                                 std::push_heap(chosen.begin(), chosen.end(), before);
+                               } else if (most > 0 && before(e, chosen.front())) {
+                                 std::pop_heap(chosen.begin(), chosen.end(), before);
+                                 chosen.back() = e;
+                                 std::push_heap(chosen.begin(), chosen.end(), before);
+                               }
+                             });
   };
   // On a table of millions of keys (as many as the read had threads) each thread chooses
   // among the keys of some shards; the best of all are among the best of each.
@@ -72,7 +74,8 @@ void fill_list(const Table& table, const list_item& item, uint64_t requests, uin
   std::vector<choice> choices(parts);
   std::vector<std::thread> pool;
   for (size_t w = 1; w < parts; ++w)
-    pool.emplace_back(choose, k_table_shards * w / parts, k_table_shards * (w + 1) / parts, &choices[w]);
+    pool.emplace_back(choose, k_table_shards * w / parts, k_table_shards * (w + 1) / parts,
+                      &choices[w]);
   choose(0, k_table_shards / parts, &choices[0]);
   for (std::thread& t : pool) t.join();
   std::vector<entry> chosen = std::move(choices[0].chosen);
@@ -148,8 +151,8 @@ report_data build_report(const analyze_options& options, const log_reading& read
   const log_tally& t = reading.tally;
   report_data r;
   r.log_name = options.input;
-  r.title = options.has_server_name && !options.server_name.empty() ? options.server_name
-                                                                    : options.input;
+  r.title =
+      options.has_server_name && !options.server_name.empty() ? options.server_name : options.input;
   r.compressed = reading.compressed;
   r.compression = reading.compression;
   r.lines = t.lines;
@@ -205,10 +208,11 @@ report_data build_report(const analyze_options& options, const log_reading& read
   }
   for (const list_item& item : options.lists) {
     list_report l;
-    if (item.kind == 'c') fill_list(t.urls, item, t.requests, options.max_list_rows, t.threads, &l);
-    else fill_list(t.hosts, item, t.requests, options.max_list_rows, t.threads, &l);
+    if (item.kind == 'c')
+      fill_list(t.urls, item, t.requests, options.max_list_rows, t.threads, &l);
+    else
+      fill_list(t.hosts, item, t.requests, options.max_list_rows, t.threads, &l);
     r.lists.push_back(std::move(l));
   }
   return r;
 }
-

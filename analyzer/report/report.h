@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/read/reading.h"
 #include "analyzer/options/options.h"
+#include "analyzer/read/reading.h"
 
 inline constexpr std::string_view k_report_marker = "loga-analyze-report";
 inline constexpr std::string_view k_analyze_version = "1.0.0";
@@ -55,10 +55,10 @@ struct list_report {
 };
 
 struct report_data {
-  std::string title;      // server name, or the log file's name
+  std::string title;  // server name, or the log file's name
   std::string log_name;
   std::vector<std::string> files;  // the files read, in the order read
-  std::string format;     // "Combined", "Common", "W3C Extended", a mix, or "none"
+  std::string format;              // "Combined", "Common", "W3C Extended", a mix, or "none"
   bool compressed = false;
   std::string compression;  // the codecs of a compressed log: "gzip", "gzip and xz"
   uint64_t lines = 0, requests = 0, unreadable = 0;

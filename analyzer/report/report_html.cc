@@ -42,22 +42,21 @@ void append_chart(std::string* out, const report_data& r, const time_report& t) 
   html_text(out, time_heading(t.item));
   *out += "\">\n";
   for (size_t i = 0; i < t.bars.size(); ++i) {
-    const double h = (height - top - bottom) * static_cast<double>(t.bars[i]) /
-                     static_cast<double>(max_bar);
+    const double h =
+        (height - top - bottom) * static_cast<double>(t.bars[i]) / static_cast<double>(max_bar);
     const int64_t start = t.first_start + static_cast<int64_t>(i) * bar_seconds;
     char buf[200];
     std::snprintf(buf, sizeof buf, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\">",
                   static_cast<double>(i) * bar_w, height - bottom - h,
                   std::max(bar_w - (bar_w > 3 ? 1.0 : 0.0), 0.5), h);
     *out += buf;
-    *out += "<title>" + shown_time(r, start) + ": " + hits_text(t.bars[i]) +
-            "</title></rect>\n";
+    *out += "<title>" + shown_time(r, start) + ": " + hits_text(t.bars[i]) + "</title></rect>\n";
   }
   *out += "<text x=\"2\" y=\"12\">" + hits_text(max_bar) + "</text>\n";
   *out += "<text x=\"2\" y=\"174\">" + shown_time(r, t.first_start) + "</text>\n";
   const int64_t end = t.first_start + static_cast<int64_t>(t.buckets) * t.item.width_seconds;
-  *out += "<text x=\"798\" y=\"174\" text-anchor=\"end\">" + shown_time(r, end) +
-          "</text>\n</svg>\n";
+  *out +=
+      "<text x=\"798\" y=\"174\" text-anchor=\"end\">" + shown_time(r, end) + "</text>\n</svg>\n";
   if (t.bar_buckets > 1) {
     *out += "<p class=\"meta\">Each bar sums " + format_u64(t.bar_buckets) + " buckets.</p>\n";
   }
@@ -107,7 +106,8 @@ void append_section(std::string* out, const report_data& r, const report_section
     *out += "<p class=\"none\">" + html_escaped(sentence(s.none_chosen)) + "</p></section>\n";
     return;
   }
-  if (!s.heading_note.empty()) *out += "<p class=\"meta\">" + html_escaped(s.heading_note) + "</p>\n";
+  if (!s.heading_note.empty())
+    *out += "<p class=\"meta\">" + html_escaped(s.heading_note) + "</p>\n";
   if (!s.facts.empty()) {
     *out += "<dl>";
     for (const report_fact& f : s.facts) {
@@ -122,14 +122,14 @@ void append_section(std::string* out, const report_data& r, const report_section
   if (s.chart != nullptr) append_chart(out, r, *s.chart);
   for (const report_table& table : s.tables) append_table(out, table);
   if (!s.empty.empty()) *out += "<p class=\"none\">" + html_escaped(s.empty) + "</p>\n";
-  for (const std::string& note : s.notes) *out += "<p class=\"meta\">" + html_escaped(note) + "</p>\n";
+  for (const std::string& note : s.notes)
+    *out += "<p class=\"meta\">" + html_escaped(note) + "</p>\n";
   *out += "</section>\n";
 }
 
 }  // namespace
 
-std::string write_html_report(const analyze_options& options, const report_data& r,
-                              bool document) {
+std::string write_html_report(const analyze_options& options, const report_data& r, bool document) {
   const report_layout layout = lay_out_report(options, r);
   std::string out;
   if (document) {

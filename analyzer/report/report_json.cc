@@ -123,8 +123,7 @@ std::string write_json_report(const analyze_options& options, const report_data&
     out += "[";
     for (size_t i = 0; i < l.rows.size(); ++i) {
       const list_row& row = l.rows[i];
-      out += std::string(i > 0 ? "," : "") + "{\"rank\":" + format_u64(row.rank) +
-             ",\"name\":";
+      out += std::string(i > 0 ? "," : "") + "{\"rank\":" + format_u64(row.rank) + ",\"name\":";
       append_json_string(&out, row.name);
       out += ",\"hits\":" + format_u64(row.hits) + ",\"share\":" + json_number(row.share) +
              ",\"bytes\":" + json_bytes(r, row.bytes) + "}";

@@ -33,8 +33,8 @@ std::string list_heading(const list_item& item) {
   const std::string bound =
       item.number_text.empty() ? std::to_string(item.number) : item.number_text;
   if (item.more_than)
-    return std::string(item.kind == 'c' ? "URLs" : "Client hosts") + " with more than " +
-           bound + (bound == "1" ? " hit" : " hits");
+    return std::string(item.kind == 'c' ? "URLs" : "Client hosts") + " with more than " + bound +
+           (bound == "1" ? " hit" : " hits");
   const char* what = item.kind == 'c' ? (bound == "1" ? "URL" : "URLs")
                                       : (bound == "1" ? "client host" : "client hosts");
   return "The " + bound + " " + what + " with most hits";
@@ -43,8 +43,8 @@ std::string list_heading(const list_item& item) {
 // "none", "1 line, skipped (line 2)", "25 lines, skipped (the first at lines 2, 3, ...)".
 std::string unreadable_summary(const report_data& r) {
   if (r.unreadable == 0) return "none";
-  std::string s = std::to_string(r.unreadable) + (r.unreadable == 1 ? " line" : " lines") +
-                  ", skipped (";
+  std::string s =
+      std::to_string(r.unreadable) + (r.unreadable == 1 ? " line" : " lines") + ", skipped (";
   if (r.unreadable > r.unreadable_lines.size()) s += "the first at ";
   s += r.unreadable_lines.size() == 1 ? "line " : "lines ";
   for (size_t i = 0; i < r.unreadable_lines.size(); ++i) {
@@ -115,8 +115,7 @@ void add_times(const analyze_options& options, const report_data& r,
         {"Span", "", period(r, r.first_time, r.last_time)},
         {"Buckets", "",
          format_u64(t.buckets) + " of " + amount_of(t.item, true) +
-             " each, empty ones included, the first from " +
-             shown_time(r, t.first_start)},
+             " each, empty ones included, the first from " + shown_time(r, t.first_start)},
         {"Busiest", "", shown_time(r, t.peak.start) + " with " + hits_text(t.peak.hits)},
         {"Mean", "", format_fixed(t.mean, 2) + " hits per bucket"},
     };
@@ -125,8 +124,8 @@ void add_times(const analyze_options& options, const report_data& r,
     table.caption = "Busiest buckets";
     table.columns = {{"Rank"}, {"Hits"}, {"Start", column_kind::words}};
     for (size_t i = 0; i < t.busiest.size(); ++i)
-      table.rows.push_back({format_u64(i + 1), format_u64(t.busiest[i].hits),
-                            shown_time(r, t.busiest[i].start)});
+      table.rows.push_back(
+          {format_u64(i + 1), format_u64(t.busiest[i].hits), shown_time(r, t.busiest[i].start)});
     s.tables.push_back(std::move(table));
     sections->push_back(std::move(s));
   }
@@ -149,7 +148,10 @@ void add_lists(const analyze_options& options, const report_data& r,
       continue;
     }
     report_table table;
-    table.columns = {{"Rank"}, {"Hits"}, {"Share"}, {"Kilobytes"},
+    table.columns = {{"Rank"},
+                     {"Hits"},
+                     {"Share"},
+                     {"Kilobytes"},
                      {l.item.kind == 'c' ? "URL" : "Host", column_kind::name}};
     for (const list_row& row : l.rows)
       table.rows.push_back({format_u64(row.rank), format_u64(row.hits), format_share(row.share),

@@ -42,8 +42,8 @@ struct report_table {
 };
 
 struct report_section {
-  std::string css_class;  // the HTML section's class: "counts", "time", "list", "lists"
-  std::string heading;    // "Counts", "Hits per hour", "The 10 URLs with most hits"
+  std::string css_class;     // the HTML section's class: "counts", "time", "list", "lists"
+  std::string heading;       // "Counts", "Hits per hour", "The 10 URLs with most hits"
   std::string heading_note;  // "(of 5)": beside the heading in text, under it in HTML
   // When not empty, nothing was chosen for this part and the section says only this
   // ("none chosen"; text: "Counts: none chosen.").
@@ -58,9 +58,9 @@ struct report_section {
 };
 
 struct report_layout {
-  std::string title;                // "Statistics for <server or log>" is made of it
-  std::vector<report_fact> header;  // Log file, Requests, Unreadable, Period
-  std::string nothing_chosen;       // when not empty: no part was chosen, and this says so
+  std::string title;                     // "Statistics for <server or log>" is made of it
+  std::vector<report_fact> header;       // Log file, Requests, Unreadable, Period
+  std::string nothing_chosen;            // when not empty: no part was chosen, and this says so
   std::vector<report_section> sections;  // in the order of the options
 };
 
@@ -81,7 +81,7 @@ std::string shown_iso_time(const report_data& report, int64_t local_seconds);
 // Kilobytes, or "not in the log" when the log carries no byte counts.
 std::string shown_kb(const report_data& report, uint64_t bytes);
 inline constexpr std::string_view k_not_in_log = "not in the log";
-std::string hits_text(uint64_t hits);  // "1 hit", "5 hits"
+std::string hits_text(uint64_t hits);             // "1 hit", "5 hits"
 std::string time_heading(const time_item& item);  // "Hits per 5 minutes"
 
 #endif  // ANALYZER_REPORT_REPORT_LAYOUT_H_

@@ -17,11 +17,11 @@ namespace {
 std::string ncsa(int host, int64_t second, const std::string& url, int status) {
   const int64_t h = second / 3600 % 24, m = second / 60 % 60, s = second % 60;
   char line[200];
-  std::snprintf(line, sizeof line,
-                "10.0.0.%d - - [%02lld/Mar/2024:%02lld:%02lld:%02lld +0100] \"GET %s HTTP/1.1\" %d %d\n",
-                host, static_cast<long long>(1 + second / 86400), static_cast<long long>(h),
-                static_cast<long long>(m), static_cast<long long>(s), url.c_str(), status,
-                100 * host);
+  std::snprintf(
+      line, sizeof line,
+      "10.0.0.%d - - [%02lld/Mar/2024:%02lld:%02lld:%02lld +0100] \"GET %s HTTP/1.1\" %d %d\n",
+      host, static_cast<long long>(1 + second / 86400), static_cast<long long>(h),
+      static_cast<long long>(m), static_cast<long long>(s), url.c_str(), status, 100 * host);
   return line;
 }
 
@@ -62,7 +62,8 @@ TEST(Report, LongTimelinesAreDrawnCoarser) {
   EXPECT_GE(t.bars.size(), 60u);
   EXPECT_EQ(std::accumulate(t.bars.begin(), t.bars.end(), uint64_t{0}), 85u);
   EXPECT_EQ(t.busiest.size(), 10u);
-  for (size_t i = 1; i < t.busiest.size(); ++i) EXPECT_LT(t.busiest[i - 1].start, t.busiest[i].start);
+  for (size_t i = 1; i < t.busiest.size(); ++i)
+    EXPECT_LT(t.busiest[i - 1].start, t.busiest[i].start);
   const std::string html = write_html_report(o, r, false);
   size_t rects = 0;
   for (size_t at = 0; (at = html.find("<rect", at)) != std::string::npos; ++at) ++rects;
@@ -125,7 +126,8 @@ TEST(Report, HugeNamesAreCutShortInTextAndHtml) {
   const std::string html = write_html_report(o, r, false);
   EXPECT_LT(text.size(), 10000u);
   EXPECT_LT(html.size(), 15000u);
-  const std::string shown = "/" + std::string(999, 'u') + "... (" + std::to_string(url.size()) + " bytes)";
+  const std::string shown =
+      "/" + std::string(999, 'u') + "... (" + std::to_string(url.size()) + " bytes)";
   EXPECT_NE(text.find(shown), std::string::npos);
   EXPECT_NE(html.find(shown), std::string::npos);
   EXPECT_NE(write_json_report(o, r).find(url), std::string::npos);
@@ -147,7 +149,10 @@ TEST(Report, ALogWithoutReadableRequests) {
 TEST(ReportLayout, TextAndHtmlSayWhatTheLayoutSays) {
   std::string log;
   for (int i = 0; i < 300; ++i)
-    log += ncsa(i % 7, i * 37, "/p" + std::to_string(i % 11), i % 9 == 0 ? 404 : i % 5 == 0 ? 304 : 200);
+    log += ncsa(i % 7, i * 37, "/p" + std::to_string(i % 11),
+                i % 9 == 0   ? 404
+                : i % 5 == 0 ? 304
+                             : 200);
   log += "junk\n";
   struct layout_case {
     const char* what;
@@ -207,8 +212,9 @@ TEST(ReportLayout, ListsSayHowManyThereAreAndTimesWhereTheyStart) {
   EXPECT_NE(html.find("<h2>The 2 URLs with most hits</h2>\n<p class=\"meta\">(of 6)</p>"),
             std::string::npos)
       << html;
-  const std::string buckets = "4 of 10 minutes each, empty ones included, the first from "
-                              "2024-03-01 01:00:00 +0100";
+  const std::string buckets =
+      "4 of 10 minutes each, empty ones included, the first from "
+      "2024-03-01 01:00:00 +0100";
   EXPECT_NE(text.find("  Buckets:  " + buckets + "\n"), std::string::npos) << text;
   EXPECT_NE(html.find("<dt>Buckets</dt><dd>" + buckets + "</dd>"), std::string::npos) << html;
 }

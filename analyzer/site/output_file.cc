@@ -34,8 +34,8 @@ bool take_line(std::string_view* text, std::string_view* line) {
 bool is_version_text(std::string_view v) {
   if (v.empty() || v.size() > 32) return false;
   return std::all_of(v.begin(), v.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           c == '.' || c == '-' || c == '+';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+           c == '-' || c == '+';
   });
 }
 
@@ -111,8 +111,9 @@ bool open_output(const output_place& place, output_file* out, std::string* error
   *out = output_file{};
   out->place = &place;
   std::random_device device;
-  std::mt19937_64 random(device() ^ static_cast<uint64_t>(
-                                         std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937_64 random(
+      device() ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   for (int attempt = 0; attempt < 20; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08llx.tmp",

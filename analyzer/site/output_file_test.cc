@@ -37,10 +37,9 @@ output_place place_of(const std::string& path) {
 TEST(ReportStart, EveryWriterStartsAsARecognisedReport) {
   analyze_options options;
   const report_data report;
-  const std::vector<std::string> reports = {write_text_report(options, report),
-                                            write_html_report(options, report, true),
-                                            write_html_report(options, report, false),
-                                            write_json_report(options, report)};
+  const std::vector<std::string> reports = {
+      write_text_report(options, report), write_html_report(options, report, true),
+      write_html_report(options, report, false), write_json_report(options, report)};
   for (const std::string& text : reports) {
     EXPECT_TRUE(is_report_start(text, k_marker)) << text.substr(0, 80);
     std::string crlf;
@@ -54,7 +53,8 @@ TEST(ReportStart, TheMarkerElsewhereIsNotAReport) {
       "",
       // A server log whose first request names the marker.
       "127.0.0.1 - - [10/Oct/2023:13:55:36 +0000] \"GET /" + k_marker +
-          " HTTP/1.1\" 404 0\n127.0.0.1 - - [10/Oct/2023:13:55:37 +0000] \"GET / HTTP/1.1\" 200 5\n",
+          " HTTP/1.1\" 404 0\n127.0.0.1 - - [10/Oct/2023:13:55:37 +0000] \"GET / HTTP/1.1\" 200 "
+          "5\n",
       "notes (" + k_marker + ")\n",
       "Access log report by analyze 1.0.0 (" + k_marker + ") and more\n",
       "Access log report by analyze <b> (" + k_marker + ")\n",
@@ -69,7 +69,8 @@ TEST(ReportStart, TheMarkerElsewhereIsNotAReport) {
 }
 
 struct replace_case {
-  std::string content;  // "<dir>": a directory; "<none>": nothing there; "<link>": a link to a report
+  std::string
+      content;  // "<dir>": a directory; "<none>": nothing there; "<link>": a link to a report
   bool allowed;
   std::string reason;
 };
@@ -97,9 +98,12 @@ TEST(MayReplace, OnlyNothingOrAnEarlierReport) {
   int n = 0;
   for (const replace_case& c : cases) {
     const std::string path = dir + "/f" + std::to_string(n++);
-    if (c.content == "<dir>") fs::create_directory(path);
-    else if (c.content == "<link>") fs::create_symlink(dir + "/a-report", path);
-    else if (c.content != "<none>") write_file(path, c.content);
+    if (c.content == "<dir>")
+      fs::create_directory(path);
+    else if (c.content == "<link>")
+      fs::create_symlink(dir + "/a-report", path);
+    else if (c.content != "<none>")
+      write_file(path, c.content);
     output_place place = place_of(path);
     std::string error;
     EXPECT_EQ(may_replace(place, k_marker, &error), c.allowed) << c.content;
@@ -161,8 +165,10 @@ TEST(OutputFile, WhatTookTheNameAfterTheCheckIsLeftAlone) {
   const std::vector<change> changes = {
       {"a new name taken by a file", "", false},
       {"a new name taken by a folder", "", true},
-      {"a report replaced by a file", "Access log report by analyze 1.0.0 (" + k_marker + ")\n", false},
-      {"a report replaced by a folder", "Access log report by analyze 1.0.0 (" + k_marker + ")\n", true},
+      {"a report replaced by a file", "Access log report by analyze 1.0.0 (" + k_marker + ")\n",
+       false},
+      {"a report replaced by a folder", "Access log report by analyze 1.0.0 (" + k_marker + ")\n",
+       true},
   };
   int n = 0;
   for (const change& c : changes) {
@@ -175,8 +181,10 @@ TEST(OutputFile, WhatTookTheNameAfterTheCheckIsLeftAlone) {
     ASSERT_TRUE(open_output(place, &out, &error)) << error;
     // Between the check and the commit, someone else's file takes the name.
     if (!c.before.empty()) fs::remove(path);
-    if (c.folder_after) fs::create_directory(path);
-    else write_file(path, "someone's data");
+    if (c.folder_after)
+      fs::create_directory(path);
+    else
+      write_file(path, "someone's data");
     EXPECT_FALSE(commit_output(&out, "report\n", k_marker, &error)) << c.label;
     if (c.folder_after) {
       EXPECT_TRUE(fs::is_directory(path)) << c.label;
@@ -205,8 +213,8 @@ TEST(ReplaceChecked, AnotherFileInPlaceOfTheCheckedOneSurvives) {
   write_file(dir + "/new.tmp", report + "new");
   bool refused = false, again = false;
   std::string error;
-  EXPECT_FALSE(replace_checked_in(place.folder, "new.tmp", "report.txt", 512, is_report,
-                                  &refused, &again, &error));
+  EXPECT_FALSE(replace_checked_in(place.folder, "new.tmp", "report.txt", 512, is_report, &refused,
+                                  &again, &error));
   EXPECT_TRUE(refused);
   EXPECT_FALSE(again);
   EXPECT_EQ(read_file(dir + "/report.txt"), "someone's data");
@@ -216,23 +224,23 @@ TEST(ReplaceChecked, AnotherFileInPlaceOfTheCheckedOneSurvives) {
   // A folder in its place is put back too.
   fs::remove(dir + "/report.txt");
   fs::create_directory(dir + "/report.txt");
-  EXPECT_FALSE(replace_checked_in(place.folder, "new.tmp", "report.txt", 512, is_report,
-                                  &refused, &again, &error));
+  EXPECT_FALSE(replace_checked_in(place.folder, "new.tmp", "report.txt", 512, is_report, &refused,
+                                  &again, &error));
   EXPECT_TRUE(refused);
   EXPECT_TRUE(fs::is_directory(dir + "/report.txt"));
   EXPECT_EQ(read_file(dir + "/new.tmp"), report + "new");
 
   // Nothing there any more: nothing changes.
   fs::remove(dir + "/report.txt");
-  EXPECT_FALSE(replace_checked_in(place.folder, "new.tmp", "report.txt", 512, is_report,
-                                  &refused, &again, &error));
+  EXPECT_FALSE(replace_checked_in(place.folder, "new.tmp", "report.txt", 512, is_report, &refused,
+                                  &again, &error));
   EXPECT_TRUE(again);
   EXPECT_EQ(read_file(dir + "/new.tmp"), report + "new");
 
   // An earlier report is replaced, and gone.
   write_file(dir + "/report.txt", report + "another run's");
-  EXPECT_TRUE(replace_checked_in(place.folder, "new.tmp", "report.txt", 512, is_report,
-                                 &refused, &again, &error))
+  EXPECT_TRUE(replace_checked_in(place.folder, "new.tmp", "report.txt", 512, is_report, &refused,
+                                 &again, &error))
       << error;
   EXPECT_EQ(read_file(dir + "/report.txt"), report + "new");
   EXPECT_EQ(count_files(dir), 1u);

@@ -29,8 +29,8 @@ enum class slot_outcome { taken, busy, failed };
 // in *error (the folder is named). A default folder that another account owns, or that others
 // may write, is refused rather than used. To be called while the process has one thread (on
 // POSIX the wait at the door is woken by a timer's signal).
-slot_outcome take_run_slot(const std::string& dir, unsigned slots,
-                           std::chrono::milliseconds wait, run_slot* slot, std::string* error);
+slot_outcome take_run_slot(const std::string& dir, unsigned slots, std::chrono::milliseconds wait,
+                           run_slot* slot, std::string* error);
 
 // Gives the slot back; safe on a slot not held. The lock belongs to the open file: a program
 // started with exec does not get it, but a process forked while the slot is held holds it

@@ -89,8 +89,9 @@ int open_slots_dir(const std::string& dir, bool own_only, std::string* error) {
   if (own_only && (st.st_uid != geteuid() || (st.st_mode & 022) != 0)) {
     // Anyone may create a name in /tmp: a folder planted there by another account could hold
     // every slot, or swap a slot file for a link.
-    *error = dir + ": the folder of run slots belongs to another account or is open to others; "
-                   "remove it, or set ANALYZE_RUN_SLOTS_DIR";
+    *error = dir +
+             ": the folder of run slots belongs to another account or is open to others; "
+             "remove it, or set ANALYZE_RUN_SLOTS_DIR";
     close(fd);
     return -1;
   }
@@ -103,8 +104,8 @@ std::string default_run_slots_dir() {
   return "/tmp/analyze-run-slots-" + std::to_string(static_cast<unsigned long>(geteuid()));
 }
 
-slot_outcome take_run_slot(const std::string& dir, unsigned slots,
-                           std::chrono::milliseconds wait, run_slot* slot, std::string* error) {
+slot_outcome take_run_slot(const std::string& dir, unsigned slots, std::chrono::milliseconds wait,
+                           run_slot* slot, std::string* error) {
   *slot = run_slot{};
   const bool is_default = dir.empty();
   const std::string folder = is_default ? default_run_slots_dir() : dir;
@@ -115,7 +116,8 @@ slot_outcome take_run_slot(const std::string& dir, unsigned slots,
   const auto open_in_folder = [&](const std::string& name) {
     const int fd =
         openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) *error = folder + "/" + name + ": cannot open the run slot: " + std::strerror(errno);
+    if (fd < 0)
+      *error = folder + "/" + name + ": cannot open the run slot: " + std::strerror(errno);
     return fd;
   };
   // Runs wait their turn at the door, one lock that the kernel hands to its waiters as it comes

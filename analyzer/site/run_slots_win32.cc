@@ -20,38 +20,40 @@ constexpr std::chrono::milliseconds k_retry{10};
 std::string default_run_slots_dir() {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-  std::string temp = length > 0 && length <= MAX_PATH ? narrow_to_utf8({buffer, length}) : "C:\\Windows\\Temp\\";
+  std::string temp =
+      length > 0 && length <= MAX_PATH ? narrow_to_utf8({buffer, length}) : "C:\\Windows\\Temp\\";
   if (temp.back() != '\\') temp += '\\';
   return temp + "analyze-run-slots";
 }
 
-slot_outcome take_run_slot(const std::string& dir, unsigned slots,
-                           std::chrono::milliseconds wait, run_slot* slot, std::string* error) {
+slot_outcome take_run_slot(const std::string& dir, unsigned slots, std::chrono::milliseconds wait,
+                           run_slot* slot, std::string* error) {
   *slot = run_slot{};
   const std::string folder = dir.empty() ? default_run_slots_dir() : dir;
   if (!CreateDirectoryW(wide_path(folder).c_str(), nullptr) &&
       GetLastError() != ERROR_ALREADY_EXISTS) {
-    *error = folder + ": cannot create the folder of run slots: " + windows_error_text(GetLastError());
+    *error =
+        folder + ": cannot create the folder of run slots: " + windows_error_text(GetLastError());
     return slot_outcome::failed;
   }
   if (slots == 0) slots = 1;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   const auto open_in_folder = [&](const std::string& name) {
-    const HANDLE file = CreateFileW(wide_path(folder + "\\" + name).c_str(),
-                                    GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileW(wide_path(folder + "\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-      *error = folder + "\\" + name + ": cannot open the run slot: " +
-               windows_error_text(GetLastError());
+      *error = folder + "\\" + name +
+               ": cannot open the run slot: " + windows_error_text(GetLastError());
     }
     return file;
   };
   // 0: locked; 1: held by another; -1: failed (with *error).
   const auto try_lock = [&](HANDLE file) {
     OVERLAPPED at = {};
-    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return 0;
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+      return 0;
     const DWORD code = GetLastError();
     if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return 1;
     *error = folder + ": cannot lock a run slot: " + windows_error_text(code);

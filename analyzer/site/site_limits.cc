@@ -16,7 +16,8 @@ bool read_number(const variable_lookup& lookup, const char* name, Number most, N
   uint64_t n = 0;
   bool ok = !value_text.empty();
   for (char c : value_text) {
-    if (c < '0' || c > '9' || n > (static_cast<uint64_t>(most) - static_cast<uint64_t>(c - '0')) / 10) {
+    if (c < '0' || c > '9' ||
+        n > (static_cast<uint64_t>(most) - static_cast<uint64_t>(c - '0')) / 10) {
       ok = false;
       break;
     }
@@ -57,7 +58,8 @@ bool read_site_limits(const variable_lookup& lookup, bool under_server, unsigned
     l.run_wait_seconds = k_default_run_wait_seconds;  // applies once ANALYZE_MAX_RUNS is set
   }
   if (!read_number<unsigned>(lookup, "ANALYZE_MAX_RUNS", 100000, &l.max_runs, error) ||
-      !read_number<unsigned>(lookup, "ANALYZE_RUN_WAIT_SECONDS", 3600, &l.run_wait_seconds, error) ||
+      !read_number<unsigned>(lookup, "ANALYZE_RUN_WAIT_SECONDS", 3600, &l.run_wait_seconds,
+                             error) ||
       !read_number<uint64_t>(lookup, "ANALYZE_MAX_MEMORY_MB", k_most_mb, &memory_mb, error) ||
       !read_number<uint64_t>(lookup, "ANALYZE_MAX_LIST_ROWS", std::numeric_limits<uint32_t>::max(),
                              &l.max_list_rows, error) ||
@@ -67,7 +69,8 @@ bool read_site_limits(const variable_lookup& lookup, bool under_server, unsigned
       !read_number<unsigned>(lookup, "ANALYZE_THREADS", 1024, &l.threads, error)) {
     return false;
   }
-  if (const std::optional<std::string> dir = lookup("ANALYZE_RUN_SLOTS_DIR")) l.run_slots_dir = *dir;
+  if (const std::optional<std::string> dir = lookup("ANALYZE_RUN_SLOTS_DIR"))
+    l.run_slots_dir = *dir;
   l.max_memory_bytes = memory_mb * k_mb;
   l.max_report_bytes = report_mb * k_mb;
   *limits = l;

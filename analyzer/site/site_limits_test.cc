@@ -47,10 +47,10 @@ TEST(SiteLimits, ThreadsUnderAWebServerAreHalfTheCores) {
 
 TEST(SiteLimits, VariablesSetOrLiftEachLimit) {
   const std::map<std::string, std::string> variables = {
-      {"ANALYZE_MAX_RUNS", "2"},          {"ANALYZE_RUN_WAIT_SECONDS", "0"},
-      {"ANALYZE_MAX_MEMORY_MB", "0"},     {"ANALYZE_MAX_LIST_ROWS", "007"},
-      {"ANALYZE_MAX_REPORT_MB", "1"},     {"ANALYZE_MAX_CPU_SECONDS", "30"},
-      {"ANALYZE_THREADS", "3"},           {"ANALYZE_RUN_SLOTS_DIR", "/var/run/analyze"}};
+      {"ANALYZE_MAX_RUNS", "2"},      {"ANALYZE_RUN_WAIT_SECONDS", "0"},
+      {"ANALYZE_MAX_MEMORY_MB", "0"}, {"ANALYZE_MAX_LIST_ROWS", "007"},
+      {"ANALYZE_MAX_REPORT_MB", "1"}, {"ANALYZE_MAX_CPU_SECONDS", "30"},
+      {"ANALYZE_THREADS", "3"},       {"ANALYZE_RUN_SLOTS_DIR", "/var/run/analyze"}};
   for (const bool under_server : {true, false}) {
     site_limits limits;
     std::string error;
@@ -71,10 +71,10 @@ TEST(SiteLimits, AValueThatIsNotAWholeNumberIsRefusedByName) {
     const char* name;
     const char* value;
   } cases[] = {
-      {"ANALYZE_MAX_RUNS", "many"},          {"ANALYZE_MAX_RUNS", ""},
-      {"ANALYZE_MAX_RUNS", "-1"},            {"ANALYZE_MAX_MEMORY_MB", "2 GB"},
-      {"ANALYZE_MAX_LIST_ROWS", "1e3"},      {"ANALYZE_MAX_REPORT_MB", "99999999999999999999"},
-      {"ANALYZE_MAX_CPU_SECONDS", " 5"},     {"ANALYZE_THREADS", "2000"},
+      {"ANALYZE_MAX_RUNS", "many"},      {"ANALYZE_MAX_RUNS", ""},
+      {"ANALYZE_MAX_RUNS", "-1"},        {"ANALYZE_MAX_MEMORY_MB", "2 GB"},
+      {"ANALYZE_MAX_LIST_ROWS", "1e3"},  {"ANALYZE_MAX_REPORT_MB", "99999999999999999999"},
+      {"ANALYZE_MAX_CPU_SECONDS", " 5"}, {"ANALYZE_THREADS", "2000"},
   };
   for (const auto& c : cases) {
     site_limits limits;

@@ -58,8 +58,10 @@ path_parts split_path(std::string_view path, bool windows_names) {
     if (name.empty() || name == ".") {
       // nothing
     } else if (name == "..") {
-      if (!p.names.empty() && p.names.back() != "..") p.names.pop_back();
-      else if (p.root.empty()) p.names.emplace_back("..");
+      if (!p.names.empty() && p.names.back() != "..")
+        p.names.pop_back();
+      else if (p.root.empty())
+        p.names.emplace_back("..");
     } else {
       p.names.emplace_back(name);
     }
@@ -127,7 +129,8 @@ bool parse_host_port(std::string_view text, host_port* out) {
     port = text.substr(colon + 1);
     if (host.find(':') != std::string_view::npos) return false;
   }
-  if (host.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (host.empty() ||
+      !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   while (port.size() > 1 && port[0] == '0') port.remove_prefix(1);
   out->host = lowered(host);
@@ -143,9 +146,12 @@ bool parse_origin(std::string_view text, host_port* out) {
   const std::string scheme = lowered(text.substr(0, sep));
   if (!parse_host_port(text.substr(sep + 3), out)) return false;
   if (out->port.empty()) {
-    if (scheme == "http") out->port = "80";
-    else if (scheme == "https") out->port = "443";
-    else return false;
+    if (scheme == "http")
+      out->port = "80";
+    else if (scheme == "https")
+      out->port = "443";
+    else
+      return false;
   }
   return true;
 }
@@ -189,8 +195,9 @@ site_policy read_process_site_policy(bool confined, const variable_lookup& varia
 bool check_request_origin(const site_policy& policy, std::string* error) {
   if (!policy.confined) return true;
   if (policy.fetch_site && *policy.fetch_site != "same-origin" && *policy.fetch_site != "none") {
-    *error = "refused: the form was not posted from this site (Sec-Fetch-Site: " +
-             *policy.fetch_site + ")";
+    *error =
+        "refused: the form was not posted from this site (Sec-Fetch-Site: " + *policy.fetch_site +
+        ")";
     return false;
   }
   host_port host;
@@ -232,9 +239,10 @@ bool check_request_origin(const site_policy& policy, std::string* error) {
 bool check_account(const site_policy& policy, std::string* error) {
   std::string account;
   if (!policy.confined || policy.allow_root || !running_as_superuser(&account)) return true;
-  *error = "refusing to run as " + account + " under a web server: " +
-           unprivileged_account_advice() + "; or, where that account has no special rights " +
-           "(a container), set " + k_allow_root_variable + "=1 in the server's configuration";
+  *error = "refusing to run as " + account +
+           " under a web server: " + unprivileged_account_advice() +
+           "; or, where that account has no special rights " + "(a container), set " +
+           k_allow_root_variable + "=1 in the server's configuration";
   return false;
 }
 
@@ -392,11 +400,11 @@ bool may_list_log_folder(const site_policy& policy, const std::string& dir, std:
   const std::string folder = dir.empty() ? "." : dir;
   if (resolve_real_path(folder, &real, &ignored)) {
     if (in_logs_folders(policy, real)) return true;
-  } else if (policy.logs_dirs &&
-             std::any_of(policy.logs_dirs->begin(), policy.logs_dirs->end(),
-                         [&](const std::string& d) {
-                           return is_inside_folder(folder, d, policy.windows_names);
-                         })) {
+  } else if (policy.logs_dirs && std::any_of(policy.logs_dirs->begin(), policy.logs_dirs->end(),
+                                             [&](const std::string& d) {
+                                               return is_inside_folder(folder, d,
+                                                                       policy.windows_names);
+                                             })) {
     return true;
   }
   *error = outside_logs_folders();

@@ -100,8 +100,8 @@ bool locate_report(const site_policy& policy, const std::string& name,
 
 // The path of the log `name` under the policy: a relative name joined to the first logs
 // folder; under Windows' rules no component may be a device name. The file it leads to must
-// then pass is_inside_folder for one of the logs folders (both with links resolved). Returns false with a one-line reason in *error, which names the
-// variable when it is unset.
+// then pass is_inside_folder for one of the logs folders (both with links resolved). Returns false
+// with a one-line reason in *error, which names the variable when it is unset.
 bool locate_log(const site_policy& policy, const std::string& name, std::string* path,
                 std::string* error);
 

@@ -35,19 +35,20 @@ TEST(SitePolicy, ReadsTheSitesVariablesOnlyUnderAWebServer) {
   const site_policy p = posix_policy(variables);
   EXPECT_TRUE(p.confined);
   EXPECT_EQ("/site/reports", p.reports_dir.value_or("<unset>"));
-  EXPECT_EQ((std::vector<std::string>{"/var/log/a", "/var/log/b"}), p.logs_dirs.value_or(std::vector<std::string>{}));
+  EXPECT_EQ((std::vector<std::string>{"/var/log/a", "/var/log/b"}),
+            p.logs_dirs.value_or(std::vector<std::string>{}));
   EXPECT_EQ((std::vector<std::string>{"example.org", "127.0.0.1:8080"}),
             p.allowed_hosts.value_or(std::vector<std::string>{}));
   EXPECT_TRUE(p.allow_root);
   EXPECT_EQ("example.org", p.host.value_or(""));
 
   const site_policy w = windows_policy({{"ANALYZE_LOGS_DIR", "C:\\logs;D:\\more logs"}});
-  EXPECT_EQ((std::vector<std::string>{"C:\\logs", "D:\\more logs"}), w.logs_dirs.value_or(std::vector<std::string>{}));
+  EXPECT_EQ((std::vector<std::string>{"C:\\logs", "D:\\more logs"}),
+            w.logs_dirs.value_or(std::vector<std::string>{}));
 
   // Only "1" allows root; empty folders count as unset.
-  const site_policy q = posix_policy({{"ANALYZE_ALLOW_ROOT", "yes"},
-                                      {"ANALYZE_REPORTS_DIR", ""},
-                                      {"ANALYZE_LOGS_DIR", ":"}});
+  const site_policy q = posix_policy(
+      {{"ANALYZE_ALLOW_ROOT", "yes"}, {"ANALYZE_REPORTS_DIR", ""}, {"ANALYZE_LOGS_DIR", ":"}});
   EXPECT_FALSE(q.allow_root);
   EXPECT_FALSE(q.reports_dir.has_value());
   EXPECT_FALSE(q.logs_dirs.has_value());
@@ -66,20 +67,36 @@ struct origin_case {
 TEST(SitePolicy, CrossSiteRequestsAreRefused) {
   const std::vector<origin_case> cases = {
       {"no headers (curl, an old browser)", {}, true},
-      {"same origin", {{"HTTP_SEC_FETCH_SITE", "same-origin"}, {"HTTP_ORIGIN", "http://127.0.0.1:8080"}, {"HTTP_HOST", "127.0.0.1:8080"}}, true},
+      {"same origin",
+       {{"HTTP_SEC_FETCH_SITE", "same-origin"},
+        {"HTTP_ORIGIN", "http://127.0.0.1:8080"},
+        {"HTTP_HOST", "127.0.0.1:8080"}},
+       true},
       {"typed into the address bar", {{"HTTP_SEC_FETCH_SITE", "none"}}, true},
       {"cross-site", {{"HTTP_SEC_FETCH_SITE", "cross-site"}}, false},
       {"same-site is another origin", {{"HTTP_SEC_FETCH_SITE", "same-site"}}, false},
       {"unknown value", {{"HTTP_SEC_FETCH_SITE", ""}}, false},
-      {"origin of another host", {{"HTTP_ORIGIN", "http://evil.example"}, {"HTTP_HOST", "127.0.0.1:8080"}}, false},
-      {"origin of another port", {{"HTTP_ORIGIN", "http://127.0.0.1:9999"}, {"HTTP_HOST", "127.0.0.1:8080"}}, false},
+      {"origin of another host",
+       {{"HTTP_ORIGIN", "http://evil.example"}, {"HTTP_HOST", "127.0.0.1:8080"}},
+       false},
+      {"origin of another port",
+       {{"HTTP_ORIGIN", "http://127.0.0.1:9999"}, {"HTTP_HOST", "127.0.0.1:8080"}},
+       false},
       {"origin without a host header", {{"HTTP_ORIGIN", "http://127.0.0.1:8080"}}, false},
       {"opaque origin", {{"HTTP_ORIGIN", "null"}, {"HTTP_HOST", "127.0.0.1:8080"}}, false},
-      {"host names in any case", {{"HTTP_ORIGIN", "http://LocalHost:8080"}, {"HTTP_HOST", "localhost:8080"}}, true},
-      {"default port of the scheme", {{"HTTP_ORIGIN", "https://example.org"}, {"HTTP_HOST", "example.org"}}, true},
-      {"explicit default port", {{"HTTP_ORIGIN", "http://example.org:80"}, {"HTTP_HOST", "example.org"}}, true},
+      {"host names in any case",
+       {{"HTTP_ORIGIN", "http://LocalHost:8080"}, {"HTTP_HOST", "localhost:8080"}},
+       true},
+      {"default port of the scheme",
+       {{"HTTP_ORIGIN", "https://example.org"}, {"HTTP_HOST", "example.org"}},
+       true},
+      {"explicit default port",
+       {{"HTTP_ORIGIN", "http://example.org:80"}, {"HTTP_HOST", "example.org"}},
+       true},
       {"IPv6", {{"HTTP_ORIGIN", "http://[::1]:8080"}, {"HTTP_HOST", "[::1]:8080"}}, true},
-      {"IPv6 of another port", {{"HTTP_ORIGIN", "http://[::1]:8081"}, {"HTTP_HOST", "[::1]:8080"}}, false},
+      {"IPv6 of another port",
+       {{"HTTP_ORIGIN", "http://[::1]:8081"}, {"HTTP_HOST", "[::1]:8080"}},
+       false},
       {"another scheme", {{"HTTP_ORIGIN", "file://"}, {"HTTP_HOST", "127.0.0.1"}}, false},
   };
   for (const origin_case& c : cases) {
@@ -92,7 +109,8 @@ TEST(SitePolicy, CrossSiteRequestsAreRefused) {
   // Outside a web server nothing is asked.
   std::string error;
   EXPECT_TRUE(check_request_origin(
-      read_site_policy(false, lookup_in({{"HTTP_SEC_FETCH_SITE", "cross-site"}}), false, ':'), &error));
+      read_site_policy(false, lookup_in({{"HTTP_SEC_FETCH_SITE", "cross-site"}}), false, ':'),
+      &error));
 }
 
 TEST(SitePolicy, AllowedHostsStopDnsRebinding) {
@@ -101,7 +119,9 @@ TEST(SitePolicy, AllowedHostsStopDnsRebinding) {
       {"listed without a port", {{"HTTP_HOST", "Example.org:8443"}}, true},
       {"listed port, host without one", {{"HTTP_HOST", "localhost"}}, true},
       {"another port", {{"HTTP_HOST", "127.0.0.1:8081"}}, false},
-      {"a rebound name", {{"HTTP_HOST", "attacker.example:8080"}, {"HTTP_ORIGIN", "http://attacker.example:8080"}}, false},
+      {"a rebound name",
+       {{"HTTP_HOST", "attacker.example:8080"}, {"HTTP_ORIGIN", "http://attacker.example:8080"}},
+       false},
       {"no host at all", {}, true},
   };
   for (origin_case c : cases) {
@@ -127,13 +147,13 @@ TEST(SitePolicy, NeverAsASuperuserUnlessTheSiteSaysSo) {
 }
 
 TEST(SitePolicy, WindowsDeviceNames) {
-  for (const char* name : {"CON", "con", "Nul", "nul.html", "NUL.tar.gz", "aux.txt", "PRN",
-                           "COM1", "com9.json", "COM0", "LPT1.html", "lpt0", "CONIN$", "conout$.txt",
+  for (const char* name : {"CON", "con", "Nul", "nul.html", "NUL.tar.gz", "aux.txt", "PRN", "COM1",
+                           "com9.json", "COM0", "LPT1.html", "lpt0", "CONIN$", "conout$.txt",
                            "NUL .html", "COM\xc2\xb9.html", "lpt\xb3"}) {
     EXPECT_TRUE(is_reserved_device_name(name)) << name;
   }
-  for (const char* name : {"CONSOLE.html", "nul1", "COM10", "LPT", "report.html", "xnul",
-                           "com", "COMa", ""}) {
+  for (const char* name :
+       {"CONSOLE.html", "nul1", "COM10", "LPT", "report.html", "xnul", "com", "COMa", ""}) {
     EXPECT_FALSE(is_reserved_device_name(name)) << name;
   }
 }
@@ -172,7 +192,8 @@ TEST(SitePolicy, AReportsNameFitsWhatIsWritten) {
       {"x.html ", html, true, "a name may not end in a dot or a space"},
       {"x.html.", html, false, "an HTML report's name must end in .html or .htm"},
       {"NUL.html", html, true, "a name may not be a Windows device name (CON, NUL, COM1, ...)"},
-      {"dir\\com1.txt", text, true, "a name may not be a Windows device name (CON, NUL, COM1, ...)"},
+      {"dir\\com1.txt", text, true,
+       "a name may not be a Windows device name (CON, NUL, COM1, ...)"},
       {"NUL.html", html, false, ""},  // an ordinary name elsewhere
       {"dir\\.x.html", html, true, "a report's name may not begin with a dot"},
   };
@@ -260,13 +281,16 @@ TEST(SitePolicy, ReportsGoOnlyIntoTheReportsFolder) {
 // every folder.
 TEST(SitePolicy, LogNamesThatOpenNoFileOnWindows) {
   const site_policy windows = windows_policy({{"ANALYZE_LOGS_DIR", "C:\\logs"}});
-  for (const char* name : {"\\\\host\\share\\x.log", "\\\\.\\pipe\\x", "\\??\\UNC\\host\\share\\x.log",
-                           "/?" "?/C:/logs/x.log", "\\??\\pipe\\x", "COM1", "old\\aux.log", "nul.log",
-                           "C:\\logs\\CONIN$"}) {
+  for (const char* name :
+       {"\\\\host\\share\\x.log", "\\\\.\\pipe\\x", "\\??\\UNC\\host\\share\\x.log",
+        "/?"
+        "?/C:/logs/x.log",
+        "\\??\\pipe\\x", "COM1", "old\\aux.log", "nul.log", "C:\\logs\\CONIN$"}) {
     std::string path, error;
     EXPECT_FALSE(locate_log(windows, name, &path, &error)) << name << " -> " << path;
   }
-  for (const char* name : {"access.log", "old\\access.log.1", "C:\\logs\\console.log", "com10.log"}) {
+  for (const char* name :
+       {"access.log", "old\\access.log.1", "C:\\logs\\console.log", "com10.log"}) {
     std::string path, error;
     EXPECT_TRUE(locate_log(windows, name, &path, &error)) << name << ": " << error;
   }
@@ -300,7 +324,8 @@ TEST(SitePolicy, LogsAreReadOnlyFromTheLogsFolders) {
   fs::create_symlink(dir + "/logs/access.log", dir + "/private/link-in", ec);
   const bool links = !ec;
   const site_policy policy = read_process_site_policy(
-      true, lookup_in({{"ANALYZE_LOGS_DIR", dir + "/logs" + path_list_separator() + dir + "/more"}}));
+      true,
+      lookup_in({{"ANALYZE_LOGS_DIR", dir + "/logs" + path_list_separator() + dir + "/more"}}));
   struct log_case {
     std::string name;
     bool opens;

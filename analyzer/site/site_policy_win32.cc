@@ -66,10 +66,10 @@ std::string unprivileged_account_advice() {
 bool resolve_real_path(const std::string& path, std::string* real, std::string* error) {
   // No access asked for: only the name is resolved. SECURITY_SQOS_PRESENT with
   // SECURITY_ANONYMOUS: should the name lead to a named pipe, its server cannot act as us.
-  const HANDLE h = CreateFileW(wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS,
-                               nullptr);
+  const HANDLE h =
+      CreateFileW(wide_path(path).c_str(), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     *error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND

@@ -72,8 +72,8 @@ TEST(StringTable, MergesShardByShard) {
   prepare_merge(&a);
   uint64_t bytes = 0, added = 0;
   for (size_t s = 0; s < k_table_shards; ++s)
-    merge_shard(&a, &b, s, [](int* into, const int* from) { *into = *into * 2 + *from; },
-                &bytes, &added);
+    merge_shard(
+        &a, &b, s, [](int* into, const int* from) { *into = *into * 2 + *from; }, &bytes, &added);
   a.bytes += bytes;
   a.size += added;
   const std::map<std::string, int> held = contents(a);
@@ -98,16 +98,19 @@ TEST(StringTable, MergingTheSameKeysAgainDoesNotGrow) {
   for (int round = 0; round < 50; ++round) {
     string_table<int> part;
     for (size_t i = 0; i < keys.size() - 1; ++i) {  // not the 3 MB key
-      if ((i + static_cast<size_t>(round)) % 10 != 0) *find_or_insert(&part, keys[i], hash_bytes(keys[i])) = 1;
+      if ((i + static_cast<size_t>(round)) % 10 != 0)
+        *find_or_insert(&part, keys[i], hash_bytes(keys[i])) = 1;
     }
     prepare_merge(&whole);
     for (size_t s = 0; s < k_table_shards; ++s)
-      merge_shard(&whole, &part, s, [](int* into, const int* from) { *into += *from; }, &bytes, &added);
+      merge_shard(
+          &whole, &part, s, [](int* into, const int* from) { *into += *from; }, &bytes, &added);
   }
   whole.bytes += bytes;
   whole.size += added;
   string_table<int> once;
-  for (size_t i = 0; i < keys.size() - 1; ++i) *find_or_insert(&once, keys[i], hash_bytes(keys[i])) = 1;
+  for (size_t i = 0; i < keys.size() - 1; ++i)
+    *find_or_insert(&once, keys[i], hash_bytes(keys[i])) = 1;
   EXPECT_EQ(table_size(once), table_size(whole));
   EXPECT_LE(table_bytes(whole), 3 * table_bytes(once));
   // Merged tables that promise new keys and then bring none: the slots made for them are
@@ -120,11 +123,13 @@ TEST(StringTable, MergingTheSameKeysAgainDoesNotGrow) {
   prepare_merge(&merged);
   uint64_t merged_bytes = 0, merged_keys = 0;
   for (size_t s = 0; s < k_table_shards; ++s) {
-    merge_shard(&merged, &first, s, [](int* into, const int* from) { *into += *from; },
-                &merged_bytes, &merged_keys);
+    merge_shard(
+        &merged, &first, s, [](int* into, const int* from) { *into += *from; }, &merged_bytes,
+        &merged_keys);
     // The second is all new and says forty tables of as many keys are to come.
-    merge_shard(&merged, &repeat, s, [](int* into, const int* from) { *into += *from; },
-                &merged_bytes, &merged_keys, 40 * (keys.size() / k_table_shards + 1));
+    merge_shard(
+        &merged, &repeat, s, [](int* into, const int* from) { *into += *from; }, &merged_bytes,
+        &merged_keys, 40 * (keys.size() / k_table_shards + 1));
     finish_merged_shard(&merged, s, &merged_bytes);
   }
   merged.bytes += merged_bytes;

@@ -34,11 +34,20 @@ inline void add_record(const tally_config& config, const pending_record& p, log_
   ++t->requests;
   t->bytes += r.bytes;
   switch (r.status) {
-    case 302: ++t->status_302; break;
-    case 304: ++t->status_304; break;
-    case 404: ++t->status_404; break;
-    case 500: ++t->status_500; break;
-    default: break;
+    case 302:
+      ++t->status_302;
+      break;
+    case 304:
+      ++t->status_304;
+      break;
+    case 404:
+      ++t->status_404;
+      break;
+    case 500:
+      ++t->status_500;
+      break;
+    default:
+      break;
   }
   ++t->by_format[static_cast<int>(r.format)];
   t->sized_requests += r.has_bytes;
@@ -118,8 +127,10 @@ class line_scanner {
     pending_record& p = batch_[count_];
     const line_kind kind = read_log_line(line, state_, &p.record);
     if (kind != line_kind::request) {
-      if (kind == line_kind::unreadable) add_unreadable(t_);
-      else t_->not_requests += kind == line_kind::not_request;
+      if (kind == line_kind::unreadable)
+        add_unreadable(t_);
+      else
+        t_->not_requests += kind == line_kind::not_request;
       return;
     }
     if (config_.want_urls) {
@@ -201,7 +212,8 @@ void merge_in_place(std::vector<bucket_hits>* rows, std::vector<size_t> starts) 
   while (starts.size() > 1) {
     std::vector<size_t> next;
     const auto at = [&](size_t k) {
-      return k < starts.size() ? rows->begin() + static_cast<std::ptrdiff_t>(starts[k]) : rows->end();
+      return k < starts.size() ? rows->begin() + static_cast<std::ptrdiff_t>(starts[k])
+                               : rows->end();
     };
     for (size_t k = 0; k < starts.size(); k += 2) {
       std::merge(at(k), at(k + 1), at(k + 1), at(k + 2), buffer.begin() + (at(k) - rows->begin()),
@@ -215,8 +227,10 @@ void merge_in_place(std::vector<bucket_hits>* rows, std::vector<size_t> starts) 
   size_t kept = 0;
   for (size_t i = 0; i < rows->size(); ++i) {
     bucket_hits& row = (*rows)[i];
-    if (kept > 0 && (*rows)[kept - 1].bucket == row.bucket) (*rows)[kept - 1].hits += row.hits;
-    else (*rows)[kept++] = row;
+    if (kept > 0 && (*rows)[kept - 1].bucket == row.bucket)
+      (*rows)[kept - 1].hits += row.hits;
+    else
+      (*rows)[kept++] = row;
   }
   rows->resize(kept);
 }
@@ -311,7 +325,8 @@ tally_table_parts tally_table_bytes_by_part(const log_tally& tally) {
   parts.urls = table_bytes(tally.urls);
   parts.hosts = table_bytes(tally.hosts);
   for (const bucket_counts& b : tally.times) {
-    parts.buckets += b.rows.capacity() * sizeof(bucket_hits) + b.run_starts.capacity() * sizeof(size_t);
+    parts.buckets +=
+        b.rows.capacity() * sizeof(bucket_hits) + b.run_starts.capacity() * sizeof(size_t);
     for (const auto& more : b.more) parts.buckets += more.capacity() * sizeof(bucket_hits);
   }
   return parts;
@@ -378,8 +393,10 @@ void combine_urls(bool cache, url_stats* u, const url_stats* v) {
   url_cache* a = cache_of(u);
   const url_cache* b = cache_of(v);
   // The later stretch's 304s before its first full answer are worth the earlier one's last.
-  if (a->has_full != 0) a->saved_bytes += b->pending_304 * a->last_full;
-  else a->pending_304 += b->pending_304;
+  if (a->has_full != 0)
+    a->saved_bytes += b->pending_304 * a->last_full;
+  else
+    a->pending_304 += b->pending_304;
   a->saved_bytes += b->saved_bytes;
   if (b->has_full != 0) {
     if (a->has_full == 0) {
@@ -425,8 +442,8 @@ void merge_tables(log_tally* into, const std::vector<log_tally*>& later, unsigne
         hosts_to_come -= keys_of(t->hosts, s);
         merge_shard(
             &into->urls, &t->urls, s,
-            [cache](url_stats* u, const url_stats* v) { combine_urls(cache, u, v); },
-            &a.url_bytes, &a.url_keys, urls_to_come);
+            [cache](url_stats* u, const url_stats* v) { combine_urls(cache, u, v); }, &a.url_bytes,
+            &a.url_keys, urls_to_come);
         merge_shard(
             &into->hosts, &t->hosts, s,
             [](host_stats* h, const host_stats* v) {
@@ -488,8 +505,7 @@ void append_buckets(bucket_counts* into, bucket_counts* later) {
   later->rows = {};
   later->run_starts = {};
   later->merged_rows = 0;
-  if (!into->run_starts.empty() &&
-      into->rows.size() >= 2 * into->merged_rows + k_min_merge_rows)
+  if (!into->run_starts.empty() && into->rows.size() >= 2 * into->merged_rows + k_min_merge_rows)
     sort_buckets(into);
 }
 
@@ -546,9 +562,12 @@ void merge_buckets(bucket_counts* into, const std::vector<bucket_counts*>& later
       std::vector<row_run> mine;
       for (const row_run& r : runs) {
         const bucket_hits* from =
-            w == 0 ? r.begin : std::lower_bound(r.begin, r.end, bucket_hits{cuts[w - 1], 0}, bucket_before);
+            w == 0 ? r.begin
+                   : std::lower_bound(r.begin, r.end, bucket_hits{cuts[w - 1], 0}, bucket_before);
         const bucket_hits* to =
-            w + 1 == parts ? r.end : std::lower_bound(r.begin, r.end, bucket_hits{cuts[w], 0}, bucket_before);
+            w + 1 == parts
+                ? r.end
+                : std::lower_bound(r.begin, r.end, bucket_hits{cuts[w], 0}, bucket_before);
         if (to > from) mine.push_back({from, to});
       }
       merge_runs(mine, &merged[w]);

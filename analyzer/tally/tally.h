@@ -69,7 +69,7 @@ struct bucket_counts {
   // After a merge of several threads' counts: more sorted rows, each list after the one before
   // and after `rows` in bucket order (moved, not copied, into place). Never empty lists.
   std::vector<std::vector<bucket_hits>> more;
-  size_t merged_rows = 0;          // rows when the runs were last merged into one
+  size_t merged_rows = 0;  // rows when the runs were last merged into one
   // The bucket of the latest hit, so that most hits need no division and no search.
   bool has_recent = false;
   int64_t recent_start = 0;  // local seconds
@@ -118,10 +118,10 @@ struct log_tally {
   std::vector<uint64_t> unreadable_lines;  // first few, numbered from 1 within this tally
   uint64_t status_304 = 0, status_302 = 0, status_404 = 0, status_500 = 0;
   uint64_t bytes = 0;
-  uint64_t get_full = 0, get_304 = 0;  // GETs answered 200 and 304
+  uint64_t get_full = 0, get_304 = 0;            // GETs answered 200 and 304
   uint64_t by_format[k_line_format_count] = {};  // records per line_format
-  uint64_t sized_requests = 0;  // requests of a format that carries a byte count
-  uint64_t not_requests = 0;    // entries that are no request (line_kind::not_request)
+  uint64_t sized_requests = 0;                   // requests of a format that carries a byte count
+  uint64_t not_requests = 0;  // entries that are no request (line_kind::not_request)
   bool has_time = false;
   int64_t first_utc = 0, last_utc = 0;  // earliest and latest instant (UTC seconds)
   uint64_t timed_requests = 0;
@@ -154,7 +154,6 @@ struct tally_table_parts {
   uint64_t buckets = 0;
 };
 tally_table_parts tally_table_bytes_by_part(const log_tally& tally);
-
 
 // Reads every line of `text` (lines end at '\n'; a final line may lack it; a '\r' before the
 // '\n' is dropped) into *tally. Lines starting with '#' are W3C directives.

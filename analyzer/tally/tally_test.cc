@@ -41,9 +41,9 @@ TEST(Tally, ConfigFollowsTheItems) {
 
 TEST(Tally, CacheEstimateUsesTheLatestFullAnswer) {
   const std::string t = "01/Jan/2024:00:00:0";
-  const std::string log = ncsa("a", t + "1", "GET /x HTTP/1.1", 304, "-") +   // before any 200
+  const std::string log = ncsa("a", t + "1", "GET /x HTTP/1.1", 304, "-") +  // before any 200
                           ncsa("a", t + "2", "GET /x HTTP/1.1", 200, "100") +
-                          ncsa("b", t + "3", "GET /x HTTP/1.1", 304, "0") +   // worth 100
+                          ncsa("b", t + "3", "GET /x HTTP/1.1", 304, "0") +  // worth 100
                           ncsa("b", t + "4", "GET /x HTTP/1.1", 200, "300") +
                           ncsa("c", t + "5", "GET /x HTTP/1.1", 304, "0") +   // worth 300
                           ncsa("c", t + "6", "HEAD /x HTTP/1.1", 304, "0") +  // not a GET
@@ -62,7 +62,7 @@ TEST(Tally, CacheEstimateUsesTheLatestFullAnswer) {
     urls[std::string(key)] = *cache_of(&u);
   });
   EXPECT_EQ(urls["/x"].saved_bytes, 400u);
-  EXPECT_EQ(urls["/x"].pending_304, 1u);   // valued at the first full answer, 100, later
+  EXPECT_EQ(urls["/x"].pending_304, 1u);  // valued at the first full answer, 100, later
   EXPECT_EQ(urls["/x"].first_full, 100u);
   EXPECT_EQ(urls["/x"].last_full, 300u);
   EXPECT_EQ(urls["/y"].pending_304, 1u);
@@ -71,18 +71,20 @@ TEST(Tally, CacheEstimateUsesTheLatestFullAnswer) {
 
 // Tallying a text in one go and in two stretches merged must agree, wherever it is split.
 TEST(Tally, MergingStretchesGivesTheWholeTally) {
-  const std::string w3c = "#Fields: date time c-ip cs-method cs-uri-stem sc-status sc-bytes\n"
-                          "2024-01-01 10:00:00 h1 GET /w 200 10\n"
-                          "2024-01-01 10:00:01 h1 GET /w 304 0\n"
-                          "junk\n"
-                          "#Fields: c-ip cs-uri-stem sc-status\n"
-                          "h2 /v 404\n";
+  const std::string w3c =
+      "#Fields: date time c-ip cs-method cs-uri-stem sc-status sc-bytes\n"
+      "2024-01-01 10:00:00 h1 GET /w 200 10\n"
+      "2024-01-01 10:00:01 h1 GET /w 304 0\n"
+      "junk\n"
+      "#Fields: c-ip cs-uri-stem sc-status\n"
+      "h2 /v 404\n";
   const char* times[] = {"01/Jan/2024:09:00:00", "01/Jan/2024:09:00:05", "01/Jan/2024:16:30:00",
                          "02/Jan/2024:01:00:00"};
   std::string log = ncsa("h9", "01/Jan/2024:08:59:59", "GET /n0 HTTP/1.0", 200, "7") + "bad line\n";
   for (int i = 0; i < 4; ++i) {
-    log += ncsa("h" + std::to_string(i % 2), times[i], "GET /n" + std::to_string(i % 3) + " HTTP/1.0",
-                i % 2 ? 304 : 200, std::to_string(100 * i));
+    log +=
+        ncsa("h" + std::to_string(i % 2), times[i], "GET /n" + std::to_string(i % 3) + " HTTP/1.0",
+             i % 2 ? 304 : 200, std::to_string(100 * i));
   }
   log += w3c;
   const tally_config config = make_tally_config(every_item());
@@ -197,7 +199,8 @@ TEST(Tally, TableBytesFollowDistinctKeys) {
 }
 
 TEST(Tally, LayoutAndZoneSearch) {
-  const std::string text = "#Fields: cs-uri sc-status\n/a 200\n#Fields: date time cs-uri-stem sc-status\n";
+  const std::string text =
+      "#Fields: cs-uri sc-status\n/a 200\n#Fields: date time cs-uri-stem sc-status\n";
   w3c_layout layout;
   ASSERT_TRUE(find_last_layout(text, &layout));
   EXPECT_EQ(layout.field_count, 4);
@@ -205,8 +208,9 @@ TEST(Tally, LayoutAndZoneSearch) {
   EXPECT_FALSE(find_last_layout("x #Fields: a b\n", &untouched));  // not at a line start
   EXPECT_FALSE(untouched.valid);
   int32_t zone = 0;
-  EXPECT_TRUE(first_zone_offset("junk\n" + ncsa("h", "01/Jan/2024:00:00:00", "GET / HTTP/1.0", 200, "1"),
-                                w3c_layout{}, &zone));
+  EXPECT_TRUE(
+      first_zone_offset("junk\n" + ncsa("h", "01/Jan/2024:00:00:00", "GET / HTTP/1.0", 200, "1"),
+                        w3c_layout{}, &zone));
   EXPECT_EQ(zone, 3600);
   EXPECT_FALSE(first_zone_offset("junk\nmore junk\n", w3c_layout{}, &zone));
 }

@@ -54,7 +54,8 @@ inline std::string compress_text(std::string_view codec, const std::string& text
     std::string out(text.size() + text.size() / 100 + 700, '\0');
     unsigned n = static_cast<unsigned>(out.size());
     if (BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char*>(text.data()),
-                                 static_cast<unsigned>(text.size()), 1, 0, 0) != BZ_OK)  // 100 KB blocks
+                                 static_cast<unsigned>(text.size()), 1, 0,
+                                 0) != BZ_OK)  // 100 KB blocks
       std::abort();
     out.resize(n);
     return out;

@@ -66,8 +66,8 @@ inline std::vector<deflate_block> zlib_blocks(const std::string& stored, int win
     if (status == Z_STREAM_END) break;
     // A stop that took no new byte and wrote nothing (after a header already in zlib's bit
     // buffer) is reported as Z_BUF_ERROR; a stream that gets nowhere is not read on forever.
-    const bool moved = z.total_in * 8 != bit || z.avail_out != out.size() ||
-                       (z.data_type & (128 | 256)) != 0;
+    const bool moved =
+        z.total_in * 8 != bit || z.avail_out != out.size() || (z.data_type & (128 | 256)) != 0;
     if ((status != Z_OK && status != Z_BUF_ERROR) || (status == Z_BUF_ERROR && ++stuck > 3))
       std::abort();
     if (moved) stuck = 0;

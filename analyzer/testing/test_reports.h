@@ -34,7 +34,8 @@ inline std::string ordered_log(size_t lines, bool with_w3c = true) {
   for (size_t n = 0; n < lines; ++n) {
     const uint32_t r = next();
     const unsigned url = (r >> 8) % 200, second = static_cast<unsigned>(n % 60);
-    const unsigned minute = static_cast<unsigned>(n / 60 % 60), hour = static_cast<unsigned>(n / 3600 % 24);
+    const unsigned minute = static_cast<unsigned>(n / 60 % 60),
+                   hour = static_cast<unsigned>(n / 3600 % 24);
     char time[32];
     std::snprintf(time, sizeof time, "%02u:%02u:%02u", hour, minute, second);
     if (r % 97 == 0) {
@@ -54,8 +55,8 @@ inline std::string ordered_log(size_t lines, bool with_w3c = true) {
     const uint32_t r = next();
     const std::string url = "/w/" + std::to_string(r % 150);
     if (n < lines / 8) {
-      log += "2024-10-11 08:00:" + std::to_string(10 + n % 50) + " 192.0.2." + std::to_string(r % 9) +
-             " GET " + url + (r % 4 == 0 ? " 304 0\n" : " 200 512\n");
+      log += "2024-10-11 08:00:" + std::to_string(10 + n % 50) + " 192.0.2." +
+             std::to_string(r % 9) + " GET " + url + (r % 4 == 0 ? " 304 0\n" : " 200 512\n");
     } else {
       log += "09:00:" + std::to_string(10 + n % 50) + " 2024-10-11 " + url + " 192.0.2." +
              std::to_string(r % 9) + (r % 4 == 0 ? " 0 304 GET\n" : " 512 200 GET\n");
@@ -79,8 +80,8 @@ inline std::string json_of(const log_reading& reading) {
 inline std::string reference_report(const std::string& log) {
   log_reading reading;
   std::string error;
-  EXPECT_TRUE(read_stored_log(memory_log(log), every_item(), 1, reader_tuning{}, {}, &reading,
-                              &error))
+  EXPECT_TRUE(
+      read_stored_log(memory_log(log), every_item(), 1, reader_tuning{}, {}, &reading, &error))
       << error;
   return json_of(reading);
 }

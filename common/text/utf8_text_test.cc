@@ -32,7 +32,9 @@ TEST(IsValidUtf8, RefusesLegacyCodePagesAndBrokenSequences) {
       {.label = "windows-1252 e acute", .bytes = "caf\xe9.log"},
       {.label = "Shift_JIS with a backslash trail byte", .bytes = "\x95\x5c.log"},
       {.label = "Shift_JIS lead byte before a quote", .bytes = "\x83\"x"},
-      {.label = "lone continuation byte", .bytes = "a\x80" "b"},
+      {.label = "lone continuation byte",
+       .bytes = "a\x80"
+                "b"},
       {.label = "cut short at the end", .bytes = "caf\xc3"},
       {.label = "cut short by ASCII", .bytes = "\xe6\x97x"},
       {.label = "emoji cut short", .bytes = "\xf0\x9f\x93"},

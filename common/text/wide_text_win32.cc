@@ -4,8 +4,8 @@
 
 std::wstring widen(std::string_view text, unsigned code_page) {
   if (text.empty()) return {};
-  const int size = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0);
+  const int size =
+      MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   if (size <= 0) return {};
   std::wstring result(static_cast<size_t>(size), L'\0');
   MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), result.data(),
@@ -27,8 +27,8 @@ std::string narrow_to_utf8(std::wstring_view text) {
                                        nullptr, 0, nullptr, nullptr);
   if (size <= 0) return {};
   std::string result(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                      size, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                      nullptr, nullptr);
   return result;
 }
 
@@ -40,8 +40,8 @@ std::string system_error_text(unsigned long code, unsigned language) {
   std::string message;
   if (length > 0 && buffer != nullptr) message = narrow_to_utf8(std::wstring_view(buffer, length));
   if (buffer != nullptr) LocalFree(buffer);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ')) {
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
     message.pop_back();
   }
   if (message.empty()) message = "error " + std::to_string(code);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/testing/test_gzip.h"
 #include "analyzer/testing/test_files.h"
+#include "analyzer/testing/test_gzip.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -76,8 +76,10 @@ std::string json_value(const std::string& json, const std::string& key) {
   for (; i < json.size(); ++i) {
     const char c = json[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     if (c == '"') {
@@ -151,30 +153,72 @@ struct format_case {
 // 1000, line 11 after its 3000, line 12 by /c's first full answer after it, 700: 4700.
 // Hours 09:00 (3), 10:00 (3), 11:00 (none), 12:00 (5), 13:00 (1).
 const std::vector<format_case> k_format_cases = {
-    {"common.log", "NCSA Common", "4", "1", "0", "1", "0", "2", "3", "350",
-     "{\"hits\":1,\"share\":0.333333,\"get_answered\":3,\"bytes_saved\":100}", "3",
+    {"common.log",
+     "NCSA Common",
+     "4",
+     "1",
+     "0",
+     "1",
+     "0",
+     "2",
+     "3",
+     "350",
+     "{\"hits\":1,\"share\":0.333333,\"get_answered\":3,\"bytes_saved\":100}",
+     "3",
      "{\"start\":\"2024-03-01T23:00:00-05:00\",\"hits\":2}",
-     {"/a:3", "/b:1"}, {"10.0.0.1:2", "10.0.0.2:1", "10.0.0.3:1"}},
-    {"combined.log", "NCSA Combined", "10", "3", "1", "1", "1", "5", "5", "3200",
-     "{\"hits\":3,\"share\":0.500000,\"get_answered\":6,\"bytes_saved\":2700}", "15",
+     {"/a:3", "/b:1"},
+     {"10.0.0.1:2", "10.0.0.2:1", "10.0.0.3:1"}},
+    {"combined.log",
+     "NCSA Combined",
+     "10",
+     "3",
+     "1",
+     "1",
+     "1",
+     "5",
+     "5",
+     "3200",
+     "{\"hits\":3,\"share\":0.500000,\"get_answered\":6,\"bytes_saved\":2700}",
+     "15",
      "{\"start\":\"2024-01-05T10:00:00+02:00\",\"hits\":6}",
      {"/index.html:5", "/about.html:2", "/cgi-bin/x:1"},
      {"192.0.2.1:4", "192.0.2.2:2", "192.0.2.4:2"}},
-    {"w3c.log", "W3C Extended", "7", "1", "1", "1", "1", "4", "4", "13318",
-     "{\"hits\":1,\"share\":0.250000,\"get_answered\":4,\"bytes_saved\":5120}", "3",
+    {"w3c.log",
+     "W3C Extended",
+     "7",
+     "1",
+     "1",
+     "1",
+     "1",
+     "4",
+     "4",
+     "13318",
+     "{\"hits\":1,\"share\":0.250000,\"get_answered\":4,\"bytes_saved\":5120}",
+     "3",
      "{\"start\":\"2024-02-10T08:00:00+00:00\",\"hits\":3}",
      {"/default.htm:4", "/img/logo.png:1", "/login.aspx:1"},
      {"203.0.113.5:3", "203.0.113.8:2", "203.0.113.6:1"}},
-    {"odd_lines.log", "NCSA Common and NCSA Combined", "12", "4", "0", "1", "0", "7", "4", "4720",
-     "{\"hits\":3,\"share\":0.428571,\"get_answered\":7,\"bytes_saved\":4700}", "5",
+    {"odd_lines.log",
+     "NCSA Common and NCSA Combined",
+     "12",
+     "4",
+     "0",
+     "1",
+     "0",
+     "7",
+     "4",
+     "4720",
+     "{\"hits\":3,\"share\":0.428571,\"get_answered\":7,\"bytes_saved\":4700}",
+     "5",
      "{\"start\":\"2024-04-07T12:00:00+01:00\",\"hits\":5}",
-     {"/a:5", "/c:2", "-:1"}, {"::1:5", "10.0.0.7:3", "2001:db8::1:2"}},
+     {"/a:5", "/c:2", "-:1"},
+     {"::1:5", "10.0.0.7:3", "2001:db8::1:2"}},
 };
 
 TEST(AnalyzeFormats, EveryItemOnEachFormat) {
   for (const format_case& c : k_format_cases) {
-    const program_run run = analyze({"--json", "-i", fixture(c.log), "-c", "hnrfeuokc", "-t",
-                                     "h1", "-l", "c3h3", "-p", "ctl"});
+    const program_run run = analyze(
+        {"--json", "-i", fixture(c.log), "-c", "hnrfeuokc", "-t", "h1", "-l", "c3h3", "-p", "ctl"});
     ASSERT_EQ(run.exit_status, 0) << c.log << ": " << run.errors;
     EXPECT_EQ(run.errors, "");
     const std::string& json = run.output;
@@ -258,13 +302,12 @@ TEST(AnalyzeFormats, NamesWhatItReadAndSaysWhatTheLogLacks) {
     const program_run text = analyze({"-i", log, "-c", "hk", "-t", "z", "-l", "c1"});
     ASSERT_EQ(text.exit_status, 0) << c.log;
     EXPECT_TRUE(contains(text.output, "(" + c.format + ")")) << c.log;
-    EXPECT_EQ(contains(text.output, "Times:      the server's local time"), c.local_time)
-        << c.log;
+    EXPECT_EQ(contains(text.output, "Times:      the server's local time"), c.local_time) << c.log;
     // Without a zone the period has no offset: "2001-03-20 07:55:20 to ..." ends the line.
-    EXPECT_EQ(contains(text.output, " +0") || contains(text.output, " -0"), !c.local_time)
-        << c.log;
+    EXPECT_EQ(contains(text.output, " +0") || contains(text.output, " -0"), !c.local_time) << c.log;
     EXPECT_EQ(contains(text.output, "not in the log    Kilobytes sent"), c.bytes == "null")
-        << c.log << "\n" << text.output;
+        << c.log << "\n"
+        << text.output;
   }
 }
 
@@ -275,9 +318,14 @@ struct letter_case {
 
 TEST(AnalyzeItems, EachCountLetterAlone) {
   const std::vector<letter_case> cases = {
-      {"h", "hits", "10"},          {"n", "status_304", "3"},       {"r", "status_302", "1"},
-      {"f", "status_404", "1"},     {"e", "status_500", "1"},       {"u", "distinct_urls", "5"},
-      {"o", "distinct_hosts", "5"}, {"k", "bytes", "3200"},
+      {"h", "hits", "10"},
+      {"n", "status_304", "3"},
+      {"r", "status_302", "1"},
+      {"f", "status_404", "1"},
+      {"e", "status_500", "1"},
+      {"u", "distinct_urls", "5"},
+      {"o", "distinct_hosts", "5"},
+      {"k", "bytes", "3200"},
       {"c", "cache", "{\"hits\":3,\"share\":0.500000,\"get_answered\":6,\"bytes_saved\":2700}"},
   };
   for (const letter_case& c : cases) {
@@ -316,21 +364,41 @@ TEST(AnalyzeItems, TimeBucketsInTheZoneOfTheLog) {
   // combined.log, zone +0200, 10:00:01 to 00:00:00 the next day. 30 s: 10:00:00 holds
   // 10:00:01, :03, :07; 10:05:00 two, 11:30:00 two. 5 min: 10:00 holds four (10:04:59 too).
   const std::vector<time_case> cases = {
-      {"s30", "seconds", "30", "1681", "{\"start\":\"2024-01-05T10:00:00+02:00\",\"hits\":3}",
+      {"s30",
+       "seconds",
+       "30",
+       "1681",
+       "{\"start\":\"2024-01-05T10:00:00+02:00\",\"hits\":3}",
        "2024-01-05T10:00:00+02:00",
        {"2024-01-05T10:00:00+02:00", "2024-01-05T10:05:00+02:00", "2024-01-05T11:30:00+02:00"}},
-      {"m5", "minutes", "5", "169", "{\"start\":\"2024-01-05T10:00:00+02:00\",\"hits\":4}",
+      {"m5",
+       "minutes",
+       "5",
+       "169",
+       "{\"start\":\"2024-01-05T10:00:00+02:00\",\"hits\":4}",
        "2024-01-05T10:00:00+02:00",
        {"2024-01-05T10:00:00+02:00", "2024-01-05T10:05:00+02:00", "2024-01-05T11:30:00+02:00"}},
       // Buckets of 7 hours start at the local midnight: 07:00, 14:00, 21:00, 04:00 next day.
-      {"h7", "hours", "7", "3", "{\"start\":\"2024-01-05T07:00:00+02:00\",\"hits\":8}",
+      {"h7",
+       "hours",
+       "7",
+       "3",
+       "{\"start\":\"2024-01-05T07:00:00+02:00\",\"hits\":8}",
        "2024-01-05T07:00:00+02:00",
        {"2024-01-05T07:00:00+02:00", "2024-01-05T21:00:00+02:00"}},
       // A day: the last request, at local midnight, opens the second one.
-      {"h24", "hours", "24", "2", "{\"start\":\"2024-01-05T00:00:00+02:00\",\"hits\":9}",
+      {"h24",
+       "hours",
+       "24",
+       "2",
+       "{\"start\":\"2024-01-05T00:00:00+02:00\",\"hits\":9}",
        "2024-01-05T00:00:00+02:00",
        {"2024-01-05T00:00:00+02:00", "2024-01-06T00:00:00+02:00"}},
-      {"m0060", "minutes", "60", "15", "{\"start\":\"2024-01-05T10:00:00+02:00\",\"hits\":6}",
+      {"m0060",
+       "minutes",
+       "60",
+       "15",
+       "{\"start\":\"2024-01-05T10:00:00+02:00\",\"hits\":6}",
        "2024-01-05T10:00:00+02:00",
        {"2024-01-05T10:00:00+02:00", "2024-01-05T11:00:00+02:00", "2024-01-05T23:00:00+02:00"}},
   };
@@ -388,12 +456,18 @@ TEST(AnalyzeItems, ListsWithTiesBrokenByName) {
       // A bound beyond any log's hits (a form's number field takes any count of digits).
       {"c000099999999999999999999999", "urls", all_urls,
        "The 99999999999999999999999 URLs with most hits (of 5)"},
-      {"c+99999999999999999999999", "urls", {},
+      {"c+99999999999999999999999",
+       "urls",
+       {},
        "URLs with more than 99999999999999999999999 hits (of 5)"},
       {"h1", "hosts", {"192.0.2.1:4"}, "The 1 client host with most hits (of 5)"},
-      {"h+1", "hosts", {"192.0.2.1:4", "192.0.2.2:2", "192.0.2.4:2"},
+      {"h+1",
+       "hosts",
+       {"192.0.2.1:4", "192.0.2.2:2", "192.0.2.4:2"},
        "Client hosts with more than 1 hit (of 5)"},
-      {"h4", "hosts", {"192.0.2.1:4", "192.0.2.2:2", "192.0.2.4:2", "192.0.2.3:1"},
+      {"h4",
+       "hosts",
+       {"192.0.2.1:4", "192.0.2.2:2", "192.0.2.4:2", "192.0.2.3:1"},
        "The 4 client hosts with most hits (of 5)"},
   };
   for (const list_case& c : cases) {
@@ -426,7 +500,8 @@ TEST(AnalyzeItems, UnreadableLinesAreCountedAndNamed) {
 TEST(AnalyzeItems, ManyUnreadableLinesNameTheFirstTen) {
   const std::string dir = scratch_dir();
   std::string log;
-  for (int i = 1; i <= 30; ++i) log += i % 2 == 0 ? "junk\n" : "h - - [05/Jan/2024:10:00:01 +0000] \"GET / HTTP/1.1\" 200 1\n";
+  for (int i = 1; i <= 30; ++i)
+    log += i % 2 == 0 ? "junk\n" : "h - - [05/Jan/2024:10:00:01 +0000] \"GET / HTTP/1.1\" 200 1\n";
   write_file(dir + "/many.log", log);
   const program_run run = analyze({"-i", dir + "/many.log", "-c", "h"});
   EXPECT_TRUE(contains(run.output,
@@ -452,8 +527,8 @@ TEST(AnalyzeOrder, PartsFollowTheOrderGiven) {
       {{"-p", ""}, {"No part of the report was chosen."}, {"\nCounts\n", "Hits per", "URLs"}},
   };
   for (const order_case& c : cases) {
-    std::vector<std::string> args = {"-i", fixture("combined.log"), "-c", "hf", "-t", "h1",
-                                     "-l", "c2"};
+    std::vector<std::string> args = {"-i", fixture("combined.log"), "-c", "hf", "-t", "h1", "-l",
+                                     "c2"};
     args.insert(args.end(), c.order_args.begin(), c.order_args.end());
     const program_run run = analyze(args);
     ASSERT_EQ(run.exit_status, 0) << run.errors;
@@ -469,14 +544,14 @@ TEST(AnalyzeOrder, PartsFollowTheOrderGiven) {
 }
 
 TEST(AnalyzeOrder, APartWithNothingChosenSaysSo) {
-  const program_run text = analyze({"-i", fixture("combined.log"), "-c", "z", "-t", "z", "-l",
-                                    "z", "-p", "ctl"});
+  const program_run text =
+      analyze({"-i", fixture("combined.log"), "-c", "z", "-t", "z", "-l", "z", "-p", "ctl"});
   ASSERT_EQ(text.exit_status, 0) << text.errors;
   EXPECT_TRUE(contains(text.output, "Counts: none chosen."));
   EXPECT_TRUE(contains(text.output, "Time statistics: none chosen."));
   EXPECT_TRUE(contains(text.output, "Lists: none chosen."));
-  const program_run html = analyze({"-x", "-i", fixture("combined.log"), "-c", "z", "-t", "z",
-                                    "-l", "z", "-p"});
+  const program_run html =
+      analyze({"-x", "-i", fixture("combined.log"), "-c", "z", "-t", "z", "-l", "z", "-p"});
   ASSERT_EQ(html.exit_status, 0) << html.errors;
   EXPECT_TRUE(contains(html.output, "No part of the report was chosen."));
   EXPECT_FALSE(contains(html.output, "<h2>"));
@@ -485,17 +560,16 @@ TEST(AnalyzeOrder, APartWithNothingChosenSaysSo) {
 // ---- escaping ----
 
 TEST(AnalyzeEscaping, HostileLogTextIsDataInHtml) {
-  const program_run run = analyze({"-x", "-n", "<i>site</i> & \"co\"", "-i",
-                                   fixture("hostile.log"), "-c", "hu", "-t", "s1", "-l",
-                                   "c10h10", "-p", "ctl"});
+  const program_run run = analyze({"-x", "-n", "<i>site</i> & \"co\"", "-i", fixture("hostile.log"),
+                                   "-c", "hu", "-t", "s1", "-l", "c10h10", "-p", "ctl"});
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   const std::string& html = run.output;
   for (const char* raw : {"<script>", "</script>", "<b>", "<i>", "\"co\"", "a&b", "b'c"})
     EXPECT_FALSE(contains(html, raw)) << raw;
-  for (const char* escaped : {"/&lt;script&gt;alert(1)&lt;/script&gt;", "&lt;b&gt;evil&lt;/b&gt;",
-                              "&lt;i&gt;site&lt;/i&gt; &amp; &quot;co&quot;", "/a&amp;b&#39;c",
-                              "/q\\&quot;uote\\&quot;", "/esc\\x1b[31mred\\x07",
-                              "/bad\\xff\\xfeutf8", "/caf\xc3\xa9"})
+  for (const char* escaped :
+       {"/&lt;script&gt;alert(1)&lt;/script&gt;", "&lt;b&gt;evil&lt;/b&gt;",
+        "&lt;i&gt;site&lt;/i&gt; &amp; &quot;co&quot;", "/a&amp;b&#39;c", "/q\\&quot;uote\\&quot;",
+        "/esc\\x1b[31mred\\x07", "/bad\\xff\\xfeutf8", "/caf\xc3\xa9"})
     EXPECT_TRUE(contains(html, escaped)) << escaped;
   // No control byte but the line feed reaches the page.
   for (char c : html) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
@@ -614,8 +688,10 @@ struct refused_output {
 
 TEST(AnalyzeOutput, OtherFilesAreLeftAlone) {
   const std::vector<refused_output> cases = {
-      {"index.html", "<html>the form page</html>\n", 4, "exists and is not a report of analyze; left alone"},
-      {"data.txt", "someone's data mentioning analyze\n", 4, "exists and is not a report of analyze"},
+      {"index.html", "<html>the form page</html>\n", 4,
+       "exists and is not a report of analyze; left alone"},
+      {"data.txt", "someone's data mentioning analyze\n", 4,
+       "exists and is not a report of analyze"},
       {"empty.html", "", 4, "exists and is not a report of analyze"},
       {"dir.html", "/", 4, "is a directory"},
 #ifdef _WIN32
@@ -627,12 +703,15 @@ TEST(AnalyzeOutput, OtherFilesAreLeftAlone) {
   for (const refused_output& c : cases) {
     const std::string dir = scratch_dir();
     const std::string out = dir + "/" + c.name;
-    if (c.existing == "/") fs::create_directory(out);
-    else if (c.existing != "-") write_file(out, c.existing);
+    if (c.existing == "/")
+      fs::create_directory(out);
+    else if (c.existing != "-")
+      write_file(out, c.existing);
     const program_run run =
         analyze({"-x", "-i", fixture("common.log"), "-o", out, "-c", "h", "-p", "c"});
     EXPECT_EQ(run.exit_status, c.status) << c.name;
-    EXPECT_TRUE(contains(run.errors, "analyze: " + out + ": " + c.reason)) << "[" << run.errors << "]";
+    EXPECT_TRUE(contains(run.errors, "analyze: " + out + ": " + c.reason))
+        << "[" << run.errors << "]";
     EXPECT_EQ(run.output, "");
     if (c.existing != "/" && c.existing != "-") {
       EXPECT_EQ(read_text(out), c.existing);
@@ -689,12 +768,16 @@ TEST(AnalyzeStatus, ExitStatuses) {
 #ifndef _WIN32
       {{"-i", "/dev/zero", "-c", "h"}, 3, "analyze: /dev/zero: is a device, not a regular file"},
 #endif
-      {{"-i", dir + "/unknown.log", "-o", dir + "/unknown.html"}, 3,
-       "analyze: " + dir + "/unknown.log: no line of the log is of a format that analyze reads: "
-       "NCSA Common, NCSA Combined, W3C Extended, Apache vhost_combined,"},
+      {{"-i", dir + "/unknown.log", "-o", dir + "/unknown.html"},
+       3,
+       "analyze: " + dir +
+           "/unknown.log: no line of the log is of a format that analyze reads: "
+           "NCSA Common, NCSA Combined, W3C Extended, Apache vhost_combined,"},
       {{"-i", dir + "/empty.log", "-c", "h", "-t", "z", "-l", "z", "-p", "c"}, 0, ""},
       {{"-i", dir + "/tcp_only.log", "-c", "h", "-t", "z", "-l", "z", "-p", "c"}, 0, ""},
-      {{"-i", common, "-o", dir + "/notes.txt"}, 4, "analyze: " + dir + "/notes.txt: exists and is not a report"},
+      {{"-i", common, "-o", dir + "/notes.txt"},
+       4,
+       "analyze: " + dir + "/notes.txt: exists and is not a report"},
   };
   for (const status_case& c : cases) {
     const program_run run = analyze(c.args);
@@ -735,8 +818,8 @@ TEST(AnalyzeStatus, HelpNamesEveryLetter) {
 }
 
 TEST(AnalyzeJson, TopLevelKeys) {
-  const program_run run = analyze({"--json", "-i", fixture("combined.log"), "-c", "hnrfeuokc",
-                                   "-t", "s5m5h24", "-l", "c5h5"});
+  const program_run run = analyze(
+      {"--json", "-i", fixture("combined.log"), "-c", "hnrfeuokc", "-t", "s5m5h24", "-l", "c5h5"});
   ASSERT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output.front(), '{');
   EXPECT_EQ(run.output.substr(run.output.size() - 2), "}\n");

@@ -81,8 +81,8 @@ TEST(AnalyzeFaults, ReaderGoneWithAnOutputFileTheReportIsStillWritten) {
   const std::string dir = scratch_dir();
   const std::string out = dir + "/report.html";
   const fault_run run = run_with_faults(
-      {"-x", "-i", fixture("combined.log"), "-o", out, "-c", "hf", "-l", "c5", "-p", "cl"},
-      true, 0, dir);
+      {"-x", "-i", fixture("combined.log"), "-o", out, "-c", "hf", "-l", "c5", "-p", "cl"}, true, 0,
+      dir);
   EXPECT_TRUE(run.exited) << "ended by signal " << run.status;
   EXPECT_EQ(run.status, 0) << run.errors;
   const std::string report = read_file(out);
@@ -94,7 +94,8 @@ TEST(AnalyzeFaults, ReaderGoneWithAnOutputFileTheReportIsStillWritten) {
 TEST(AnalyzeFaults, ReaderGoneWithoutAnOutputFileStopsCleanly) {
   const std::string dir = scratch_dir();
   for (const std::string format : {"-x", "--json", "plain text"}) {
-    std::vector<std::string> args = {"-i", fixture("combined.log"), "-c", "hf", "-t", "m5", "-l", "c5"};
+    std::vector<std::string> args = {"-i", fixture("combined.log"), "-c", "hf", "-t", "m5", "-l",
+                                     "c5"};
     if (format != "plain text") args.push_back(format);
     const fault_run run = run_with_faults(args, true, 0, dir);
     EXPECT_TRUE(run.exited) << format << ": ended by signal " << run.status;
@@ -110,15 +111,14 @@ TEST(AnalyzeFaults, DiskFullLeavesTheEarlierReport) {
   const std::string out = dir + "/report.html";
   // A small earlier report, then one that does not fit under the limit (its style sheet
   // alone is larger).
-  const fault_run first =
-      run_with_faults({"-i", fixture("common.log"), "-o", out, "-c", "h", "-p", "c"}, false, 0, dir);
+  const fault_run first = run_with_faults(
+      {"-i", fixture("common.log"), "-o", out, "-c", "h", "-p", "c"}, false, 0, dir);
   ASSERT_EQ(first.status, 0) << first.errors;
   const std::string earlier = read_file(out);
   ASSERT_LT(earlier.size(), 1500u);
-  const fault_run run = run_with_faults(
-      {"-x", "-i", fixture("combined.log"), "-o", out, "-c", "hnrfeuokc", "-t", "s1", "-l",
-       "c+0h+0"},
-      false, 1500, dir);
+  const fault_run run = run_with_faults({"-x", "-i", fixture("combined.log"), "-o", out, "-c",
+                                         "hnrfeuokc", "-t", "s1", "-l", "c+0h+0"},
+                                        false, 1500, dir);
   EXPECT_TRUE(run.exited) << "ended by signal " << run.status;
   EXPECT_EQ(run.status, 4);
   EXPECT_NE(run.errors.find("analyze: " + out + ": cannot write: File too large"),
@@ -139,8 +139,7 @@ TEST(AnalyzeFaults, LogsThatAreNoRegularFilesAreRefusedWithoutWaiting) {
   };
   for (const refused& c : {refused{"pipe.log", "is a pipe, not a regular file"},
                            refused{"zero.log", "is a device, not a regular file"}}) {
-    const fault_run run =
-        run_with_faults({"-i", dir + "/" + c.name, "-c", "h"}, false, 0, dir);
+    const fault_run run = run_with_faults({"-i", dir + "/" + c.name, "-c", "h"}, false, 0, dir);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.status, 3) << c.name;
     EXPECT_EQ(run.errors, "analyze: " + dir + "/" + c.name + ": " + c.reason + "\n");

@@ -27,18 +27,23 @@ struct row_cap_case {
 
 // combined.log has 5 distinct URLs: /index.html (5 hits), /about.html (2), then three of one.
 TEST(AnalyzeLimits, AListHoldsAtMostTheRowsTheSiteAllowsAndSaysHowManyMore) {
-  const std::string note = "3 more rows are not shown: this site lists at most 2 rows "
-                           "(ANALYZE_MAX_LIST_ROWS).";
+  const std::string note =
+      "3 more rows are not shown: this site lists at most 2 rows "
+      "(ANALYZE_MAX_LIST_ROWS).";
   const row_cap_case cases[] = {
       {"text", {}, {"/index.html", "/about.html"}, {"/cgi-bin/x", "/form", "/missing"}, note},
       {"html", {"-x"}, {"/index.html", "/about.html"}, {"/cgi-bin/x", "/form", "/missing"}, note},
-      {"json", {"--json"}, {"\"name\":\"/index.html\"", "\"name\":\"/about.html\""},
-       {"/cgi-bin/x", "/form", "/missing"}, "\"urls_more\":3"},
+      {"json",
+       {"--json"},
+       {"\"name\":\"/index.html\"", "\"name\":\"/about.html\""},
+       {"/cgi-bin/x", "/form", "/missing"},
+       "\"urls_more\":3"},
   };
   for (const row_cap_case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<std::string> args = c.format;
-    for (const char* a : {"-i", ANALYZER_TESTDATA "/combined.log", "-c", "u", "-l", "c+0", "-p", "cl"})
+    for (const char* a :
+         {"-i", ANALYZER_TESTDATA "/combined.log", "-c", "u", "-l", "c+0", "-p", "cl"})
       args.push_back(a);
     const program_run capped = analyze_with(args, {"ANALYZE_MAX_LIST_ROWS=2"});
     EXPECT_EQ(0, capped.exit_status) << capped.errors;
@@ -51,9 +56,8 @@ TEST(AnalyzeLimits, AListHoldsAtMostTheRowsTheSiteAllowsAndSaysHowManyMore) {
       EXPECT_EQ(std::string::npos, capped.output.find(row)) << row << " in\n" << capped.output;
     EXPECT_NE(std::string::npos, capped.output.find(c.note)) << capped.output;
     // The count of distinct URLs is of the whole log, not of the rows shown.
-    EXPECT_NE(std::string::npos, capped.output.find(c.label == std::string("json")
-                                                        ? "\"distinct_urls\":5"
-                                                        : "(of 5)"))
+    EXPECT_NE(std::string::npos,
+              capped.output.find(c.label == std::string("json") ? "\"distinct_urls\":5" : "(of 5)"))
         << capped.output;
 
     // A cap the list fits in changes nothing but the note's absence.
@@ -76,8 +80,8 @@ TEST(AnalyzeLimits, AReportLargerThanTheSiteAllowsIsNotWritten) {
            std::to_string(k) + " HTTP/1.1\" 200 10\n";
   }
   write_file(dir + "/access.log", log);
-  const std::vector<std::string> args = {"-i", dir + "/access.log", "-o", dir + "/report.txt",
-                                         "-l", "c+0", "-p", "l"};
+  const std::vector<std::string> args = {
+      "-i", dir + "/access.log", "-o", dir + "/report.txt", "-l", "c+0", "-p", "l"};
   const program_run written = analyze_with(args, {"ANALYZE_MAX_REPORT_MB=3"});
   EXPECT_EQ(0, written.exit_status) << written.errors;
   const std::string earlier = read_file(dir + "/report.txt");

@@ -22,8 +22,8 @@
 namespace {
 
 struct measured_run {
-  int status = -1;        // exit status, or 128 + signal
-  long peak_rss_kb = 0;   // the kernel's high-water mark of the process's resident memory
+  int status = -1;       // exit status, or 128 + signal
+  long peak_rss_kb = 0;  // the kernel's high-water mark of the process's resident memory
   std::string errors;
 };
 
@@ -87,18 +87,19 @@ TEST(AnalyzeLimits, ALogPastTheMemoryBudgetIsRefusedWithinTheBudget) {
   const std::string dir = scratch_dir();
   write_distinct_urls_log(dir + "/access.log", 800000);
   // What a web server hands the analyzer, as the site's configuration sets it.
-  const std::vector<std::string> site = {"GATEWAY_INTERFACE=CGI/1.1", "ANALYZE_LOGS_DIR=" + dir,
+  const std::vector<std::string> site = {"GATEWAY_INTERFACE=CGI/1.1",  "ANALYZE_LOGS_DIR=" + dir,
                                          "ANALYZE_REPORTS_DIR=" + dir, "ANALYZE_ALLOW_ROOT=1",
-                                         "ANALYZE_MAX_RUNS=0", "ANALYZE_THREADS=2"};
-  const std::vector<std::string> args = {"-i", "access.log", "-o", "report.txt", "-c", "hu",
-                                         "-l", "c+0", "-p", "cl"};
+                                         "ANALYZE_MAX_RUNS=0",         "ANALYZE_THREADS=2"};
+  const std::vector<std::string> args = {"-i", "access.log", "-o",  "report.txt", "-c",
+                                         "hu", "-l",         "c+0", "-p",         "cl"};
   std::vector<std::string> budget = site;
   budget.push_back("ANALYZE_MAX_MEMORY_MB=16");
   const measured_run refused = run_measured(args, budget, dir);
   EXPECT_EQ(9, refused.status) << refused.errors;
-  EXPECT_NE(std::string::npos, refused.errors.find("access.log: the log holds too many distinct URLs "
-                                                   "for the memory this site allows one analysis "
-                                                   "(16 MB, ANALYZE_MAX_MEMORY_MB)"))
+  EXPECT_NE(std::string::npos,
+            refused.errors.find("access.log: the log holds too many distinct URLs "
+                                "for the memory this site allows one analysis "
+                                "(16 MB, ANALYZE_MAX_MEMORY_MB)"))
       << refused.errors;
   EXPECT_FALSE(std::filesystem::exists(dir + "/report.txt"));
 

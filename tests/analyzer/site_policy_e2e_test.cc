@@ -25,8 +25,10 @@ std::vector<std::string> listing(const fs::path& dir) {
   std::vector<std::string> entries;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     std::string line = fs::relative(e.path(), dir).generic_string();
-    if (e.is_symlink()) line += " -> link";
-    else if (e.is_regular_file()) line += " " + std::to_string(e.file_size());
+    if (e.is_symlink())
+      line += " -> link";
+    else if (e.is_regular_file())
+      line += " " + std::to_string(e.file_size());
     entries.push_back(line);
   }
   std::sort(entries.begin(), entries.end());
@@ -74,7 +76,8 @@ TEST_F(SitePolicyE2e, TheFormsReportGoesIntoTheReportsFolder) {
   }
   EXPECT_TRUE(fs::exists(site_ / "reports" / "report.html"));
   EXPECT_TRUE(fs::exists(site_ / "reports" / "sub" / "r.htm"));
-  const program_run text = analyze({"-i", "../logs/access.log", "-o", "r.TXT", "-c", "h"}, environment());
+  const program_run text =
+      analyze({"-i", "../logs/access.log", "-o", "r.TXT", "-c", "h"}, environment());
   EXPECT_EQ(0, text.exit_status) << text.errors;
   const program_run json = analyze({"--json", "-i", (site_ / "logs" / "access.log").string(), "-o",
                                     (site_ / "reports" / "r.json").string(), "-c", "h"},
@@ -98,22 +101,34 @@ TEST_F(SitePolicyE2e, HostileOutputNamesAreRefusedAndNothingIsWritten) {
   const std::string www = (site_ / "www").string();
   std::vector<refusal> cases = {
       {"a PHP page", {"-o", "shell.php"}, "a text report's name must end in .txt"},
-      {"PHP into the web root", {"-o", www + "/shell.php"}, "a text report's name must end in .txt"},
+      {"PHP into the web root",
+       {"-o", www + "/shell.php"},
+       "a text report's name must end in .txt"},
       {"an HTML name for text", {"-o", "x.html"}, "a text report's name must end in .txt"},
-      {"a text name for HTML", {"-x", "-o", "x.txt"}, "an HTML report's name must end in .html or .htm"},
+      {"a text name for HTML",
+       {"-x", "-o", "x.txt"},
+       "an HTML report's name must end in .html or .htm"},
       {"JSON as HTML", {"--json", "-o", "x.html"}, "a JSON report's name must end in .json"},
       {"a server configuration", {"-o", ".htaccess"}, "a report's name may not begin with a dot"},
       {"a batch file", {"-o", "run.bat"}, "a text report's name must end in .txt"},
-      {"a folder configuration", {"-x", "-o", "web.config"}, "an HTML report's name must end in .html or .htm"},
+      {"a folder configuration",
+       {"-x", "-o", "web.config"},
+       "an HTML report's name must end in .html or .htm"},
       {"a stream", {"-o", "r.txt:x.txt"}, "a report's name may not hold a colon"},
-      {"a control byte", {"-o", "r\x1b[2J.txt"}, "a report's name may not hold a control character"},
+      {"a control byte",
+       {"-o", "r\x1b[2J.txt"},
+       "a report's name may not hold a control character"},
       {"the form page", {"-x", "-o", www + "/index.html"}, "only inside the reports folder"},
       {"up and out", {"-x", "-o", "../www/index.html"}, "only inside the reports folder"},
       {"far out", {"-x", "-o", "../../../../../../etc/x.html"}, "only inside the reports folder"},
       {"elsewhere", {"-x", "-o", "/tmp/x.html"}, "only inside the reports folder"},
       {"a network path", {"-x", "-o", "//host/share/x.html"}, "network and device paths"},
-      {"a Windows network path", {"-x", "-o", "\\\\host\\share\\x.html"}, "network and device paths"},
-      {"an object manager path", {"-x", "-o", "\\??\\UNC\\host\\share\\x.html"}, "network and device paths"},
+      {"a Windows network path",
+       {"-x", "-o", "\\\\host\\share\\x.html"},
+       "network and device paths"},
+      {"an object manager path",
+       {"-x", "-o", "\\??\\UNC\\host\\share\\x.html"},
+       "network and device paths"},
       {"a missing folder", {"-x", "-o", "none/x.html"}, "cannot open the folder none", 4},
 #ifdef _WIN32
       // Names Windows reads otherwise: a device in every folder, a name it trims.
@@ -126,8 +141,10 @@ TEST_F(SitePolicyE2e, HostileOutputNamesAreRefusedAndNothingIsWritten) {
 #endif
   };
   if (links) {
-    cases.push_back({"through a link", {"-x", "-o", "to-www/x.html"}, "to-www is a symbolic link", 4});
-    cases.push_back({"a link itself", {"-x", "-o", "index.html"}, "is a symbolic link; left alone", 4});
+    cases.push_back(
+        {"through a link", {"-x", "-o", "to-www/x.html"}, "to-www is a symbolic link", 4});
+    cases.push_back(
+        {"a link itself", {"-x", "-o", "index.html"}, "is a symbolic link; left alone", 4});
   }
   const std::vector<std::string> before = listing(site_);
   for (const refusal& c : cases) {
@@ -135,9 +152,11 @@ TEST_F(SitePolicyE2e, HostileOutputNamesAreRefusedAndNothingIsWritten) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const program_run run = analyze(args, environment());
     EXPECT_EQ(c.status, run.exit_status) << c.label << ": " << run.errors;
-    EXPECT_TRUE(contains(run.errors, "<p class=\"analyze-error\">analyze: ")) << c.label << ": " << run.errors;
+    EXPECT_TRUE(contains(run.errors, "<p class=\"analyze-error\">analyze: "))
+        << c.label << ": " << run.errors;
     std::string message;
-    for (const char ch : c.message) message += ch == '\'' ? std::string("&#39;") : std::string(1, ch);
+    for (const char ch : c.message)
+      message += ch == '\'' ? std::string("&#39;") : std::string(1, ch);
     EXPECT_TRUE(contains(run.errors, message)) << c.label << ": " << run.errors;
     EXPECT_EQ("", run.output) << c.label;
     EXPECT_EQ(before, listing(site_)) << c.label;
@@ -150,19 +169,29 @@ TEST_F(SitePolicyE2e, HostileLogNamesAreRefused) {
   fs::create_symlink(site_ / "secret", site_ / "logs" / "link.log", ec);
   std::vector<refusal> cases = {
       {"up and out", {"-i", "../secret"}, "logs are read only from the logs folders"},
-      {"an absolute path", {"-i", (site_ / "secret").string()}, "logs are read only from the logs folders"},
+      {"an absolute path",
+       {"-i", (site_ / "secret").string()},
+       "logs are read only from the logs folders"},
       {"a system file", {"-i", "/etc/passwd"}, "logs are read only from the logs folders"},
-      {"a missing file outside", {"-i", "/nonexistent/x.log"}, "logs are read only from the logs folders"},
+      {"a missing file outside",
+       {"-i", "/nonexistent/x.log"},
+       "logs are read only from the logs folders"},
       {"a network path", {"-i", "//host/share/x.log"}, "network and device paths"},
       {"a device path", {"-i", "\\\\.\\pipe\\x"}, "network and device paths"},
       // Windows takes what follows \??\ as a path of its object manager: a share or a pipe.
-      {"an object manager path", {"-i", "\\??\\UNC\\host\\share\\x.log"}, "network and device paths"},
+      {"an object manager path",
+       {"-i", "\\??\\UNC\\host\\share\\x.log"},
+       "network and device paths"},
       {"a missing log inside", {"-i", "none.log"}, "none.log: cannot open: ", 3},
       // A pattern's folder is listed only inside the logs folders; each file it matches is
       // checked as a plain name is.
       {"a pattern up and out", {"-i", "../*"}, "logs are read only from the logs folders"},
-      {"a pattern of system files", {"-i", "/etc/pass*"}, "logs are read only from the logs folders"},
-      {"a pattern in a missing folder outside", {"-i", "/nonexistent/*.log"}, "logs are read only from the logs folders"},
+      {"a pattern of system files",
+       {"-i", "/etc/pass*"},
+       "logs are read only from the logs folders"},
+      {"a pattern in a missing folder outside",
+       {"-i", "/nonexistent/*.log"},
+       "logs are read only from the logs folders"},
       {"a pattern that matches nothing inside", {"-i", "none*.log"}, "none*.log: cannot open: ", 3},
 #ifdef _WIN32
       // Opening a device has effects of its own (a serial port, a console).
@@ -170,8 +199,14 @@ TEST_F(SitePolicyE2e, HostileLogNamesAreRefused) {
       {"a device in a folder", {"-i", "old\\aux.log"}, "a Windows device name"},
 #endif
   };
-  if (!ec) cases.push_back({"a link out of the folder", {"-i", "link.log"}, "logs are read only from the logs folders"});
-  if (!ec) cases.push_back({"a pattern that matches a link out", {"-i", "lin?.log"}, "logs are read only from the logs folders"});
+  if (!ec)
+    cases.push_back({"a link out of the folder",
+                     {"-i", "link.log"},
+                     "logs are read only from the logs folders"});
+  if (!ec)
+    cases.push_back({"a pattern that matches a link out",
+                     {"-i", "lin?.log"},
+                     "logs are read only from the logs folders"});
   const std::vector<std::string> before = listing(site_);
   for (const refusal& c : cases) {
     std::vector<std::string> args = c.args;
@@ -200,11 +235,13 @@ TEST_F(SitePolicyE2e, APatternReadsTheLogsItMatchesInsideTheFolders) {
 TEST_F(SitePolicyE2e, WithoutTheFoldersNothingIsReadOrWritten) {
   program_run run = analyze({"-i", "access.log", "-c", "h"}, environment({}, false));
   EXPECT_EQ(5, run.exit_status);
-  EXPECT_TRUE(contains(run.errors, "the site&#39;s configuration sets no ANALYZE_LOGS_DIR")) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "the site&#39;s configuration sets no ANALYZE_LOGS_DIR"))
+      << run.errors;
   run = analyze({"-i", "access.log", "-o", "r.txt", "-c", "h"},
                 environment({"ANALYZE_LOGS_DIR=" + (site_ / "logs").string()}, false));
   EXPECT_EQ(5, run.exit_status);
-  EXPECT_TRUE(contains(run.errors, "the site&#39;s configuration sets no ANALYZE_REPORTS_DIR")) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "the site&#39;s configuration sets no ANALYZE_REPORTS_DIR"))
+      << run.errors;
   EXPECT_TRUE(fs::is_empty(site_ / "reports" / "sub"));
 }
 
@@ -217,11 +254,23 @@ struct header_case {
 TEST_F(SitePolicyE2e, CrossSiteRequestsAreRefused) {
   const std::vector<header_case> cases = {
       {"curl", {}, 0},
-      {"the form itself", {"HTTP_SEC_FETCH_SITE=same-origin", "HTTP_ORIGIN=http://127.0.0.1:8080", "HTTP_HOST=127.0.0.1:8080"}, 0},
-      {"another site's page", {"HTTP_SEC_FETCH_SITE=cross-site", "HTTP_ORIGIN=http://evil.example", "HTTP_HOST=127.0.0.1:8080"}, 6},
-      {"an older browser, another origin", {"HTTP_ORIGIN=http://evil.example", "HTTP_HOST=127.0.0.1:8080"}, 6},
-      {"DNS rebinding", {"HTTP_HOST=evil.example:8080", "ANALYZE_ALLOWED_HOSTS=127.0.0.1:8080 localhost:8080"}, 6},
-      {"a listed host", {"HTTP_HOST=localhost:8080", "ANALYZE_ALLOWED_HOSTS=127.0.0.1:8080 localhost:8080"}, 0},
+      {"the form itself",
+       {"HTTP_SEC_FETCH_SITE=same-origin", "HTTP_ORIGIN=http://127.0.0.1:8080",
+        "HTTP_HOST=127.0.0.1:8080"},
+       0},
+      {"another site's page",
+       {"HTTP_SEC_FETCH_SITE=cross-site", "HTTP_ORIGIN=http://evil.example",
+        "HTTP_HOST=127.0.0.1:8080"},
+       6},
+      {"an older browser, another origin",
+       {"HTTP_ORIGIN=http://evil.example", "HTTP_HOST=127.0.0.1:8080"},
+       6},
+      {"DNS rebinding",
+       {"HTTP_HOST=evil.example:8080", "ANALYZE_ALLOWED_HOSTS=127.0.0.1:8080 localhost:8080"},
+       6},
+      {"a listed host",
+       {"HTTP_HOST=localhost:8080", "ANALYZE_ALLOWED_HOSTS=127.0.0.1:8080 localhost:8080"},
+       0},
   };
   for (const header_case& c : cases) {
     fs::remove(site_ / "reports" / "r.html");
@@ -260,10 +309,12 @@ TEST_F(SitePolicyE2e, ALogThatNamesTheMarkerIsNotReplaced) {
       "127.0.0.1 - - [10/Oct/2023:13:55:37 +0000] \"GET / HTTP/1.1\" 200 5\n";
   write_file(log, content);
   for (const bool cgi : {false, true}) {
-    const program_run run = analyze({"-x", "-i", "../logs/access.log", "-o", cgi ? "marker.html" : log, "-c", "h"},
-                                    cgi ? environment() : std::vector<std::string>{});
+    const program_run run =
+        analyze({"-x", "-i", "../logs/access.log", "-o", cgi ? "marker.html" : log, "-c", "h"},
+                cgi ? environment() : std::vector<std::string>{});
     EXPECT_EQ(4, run.exit_status) << run.errors;
-    EXPECT_TRUE(contains(run.errors, "exists and is not a report of analyze; left alone")) << run.errors;
+    EXPECT_TRUE(contains(run.errors, "exists and is not a report of analyze; left alone"))
+        << run.errors;
     EXPECT_EQ(content, read_file(log));
   }
 }
@@ -272,8 +323,10 @@ TEST_F(SitePolicyE2e, ALogThatNamesTheMarkerIsNotReplaced) {
 TEST_F(SitePolicyE2e, ControlBytesOfNamesDoNotReachATerminal) {
   const program_run run = analyze({"-i", "\x1b]0;owned\x07\x1b[2J.log", "-c", "h"}, {});
   EXPECT_EQ(3, run.exit_status);
-  EXPECT_TRUE(contains(run.errors, "analyze: \\x1b]0;owned\\x07\\x1b[2J.log: cannot open: ")) << run.errors;
-  for (const char c : run.errors) EXPECT_TRUE(c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+  EXPECT_TRUE(contains(run.errors, "analyze: \\x1b]0;owned\\x07\\x1b[2J.log: cannot open: "))
+      << run.errors;
+  for (const char c : run.errors)
+    EXPECT_TRUE(c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 0x20) << int(c);
 }
 
 }  // namespace
