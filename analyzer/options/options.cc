@@ -4,6 +4,7 @@
 
 #include "analyzer/codecs/optional_codecs.h"
 #include "analyzer/options/count_kind.h"
+#include "analyzer/options/list_kind.h"
 
 namespace {
 
@@ -110,8 +111,12 @@ bool parse_list_items(std::string_view text, std::vector<list_item>* items, std:
   }
   while (!text.empty()) {
     const char kind = text.front();
-    if (kind != 'c' && kind != 'h') {
-      *error = "-l: unknown list letter " + quoted(text.substr(0, 1)) + " (letters: c, h)";
+    if (find_list_kind(kind) == nullptr) {
+      std::string letters;
+      for (const list_kind& l : k_list_kinds)
+        letters += (letters.empty() ? "" : ", ") + std::string(1, l.letter);
+      *error =
+          "-l: unknown list letter " + quoted(text.substr(0, 1)) + " (letters: " + letters + ")";
       return false;
     }
     text.remove_prefix(1);

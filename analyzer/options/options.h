@@ -35,8 +35,8 @@ struct time_item {
   int64_t width_seconds = 0;
 };
 
-// One list: 'c' the URLs, 'h' the client hosts. With `more_than`, every entry with more than
-// `number` hits; otherwise the `number` entries with most hits.
+// One list: its letter (list_kind.h) says what it ranks. With `more_than`, every entry with more
+// than `number` hits; otherwise the `number` entries with most hits.
 struct list_item {
   char kind = 'c';
   bool more_than = false;

@@ -7,6 +7,7 @@
 #include "analyzer/formats/civil_time.h"
 #include "analyzer/formats/log_formats.h"
 #include "analyzer/options/count_kind.h"
+#include "analyzer/options/list_kind.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ report_data build_report(const analyze_options& options, const log_reading& read
   }
   for (const list_item& item : options.lists) {
     list_report l;
-    if (item.kind == 'c')
+    if (list_kind_of(item.kind).subject == list_subject::urls)
       fill_list(t.urls, item, t.requests, options.max_list_rows, t.threads, &l);
     else
       fill_list(t.hosts, item, t.requests, options.max_list_rows, t.threads, &l);

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "analyzer/options/count_kind.h"
+#include "analyzer/options/list_kind.h"
 #include "analyzer/report/escape.h"
 #include "analyzer/report/report.h"
 #include "analyzer/report/report_layout.h"
@@ -119,7 +120,8 @@ std::string write_json_report(const analyze_options& options, const report_data&
   out += '{';
   f2 = true;
   for (const list_report& l : r.lists) {
-    json_key(&out, l.item.kind == 'c' ? "urls" : "hosts", &f2);
+    const std::string key(list_kind_of(l.item.kind).json_key);
+    json_key(&out, key, &f2);
     out += "[";
     for (size_t i = 0; i < l.rows.size(); ++i) {
       const list_row& row = l.rows[i];
@@ -129,7 +131,7 @@ std::string write_json_report(const analyze_options& options, const report_data&
              ",\"bytes\":" + json_bytes(r, row.bytes) + "}";
     }
     out += "]";
-    json_key(&out, l.item.kind == 'c' ? "urls_more" : "hosts_more", &f2);
+    json_key(&out, key + "_more", &f2);
     out += format_u64(l.rows_left_out);
   }
   out += "}}\n";

@@ -4,6 +4,7 @@
 
 #include "analyzer/formats/civil_time.h"
 #include "analyzer/options/count_kind.h"
+#include "analyzer/options/list_kind.h"
 
 namespace {
 
@@ -32,12 +33,11 @@ std::string list_heading(const list_item& item) {
   // The bound as it was given: a bound beyond any log's hits is held as a smaller number.
   const std::string bound =
       item.number_text.empty() ? std::to_string(item.number) : item.number_text;
+  const list_kind& kind = list_kind_of(item.kind);
   if (item.more_than)
-    return std::string(item.kind == 'c' ? "URLs" : "Client hosts") + " with more than " + bound +
-           (bound == "1" ? " hit" : " hits");
-  const char* what = item.kind == 'c' ? (bound == "1" ? "URL" : "URLs")
-                                      : (bound == "1" ? "client host" : "client hosts");
-  return "The " + bound + " " + what + " with most hits";
+    return std::string(kind.title) + " with more than " + bound + (bound == "1" ? " hit" : " hits");
+  return "The " + bound + " " + std::string(bound == "1" ? kind.one : kind.many) +
+         " with most hits";
 }
 
 // "none", "1 line, skipped (line 2)", "25 lines, skipped (the first at lines 2, 3, ...)".
@@ -152,7 +152,7 @@ void add_lists(const analyze_options& options, const report_data& r,
                      {"Hits"},
                      {"Share"},
                      {"Kilobytes"},
-                     {l.item.kind == 'c' ? "URL" : "Host", column_kind::name}};
+                     {std::string(list_kind_of(l.item.kind).column), column_kind::name}};
     for (const list_row& row : l.rows)
       table.rows.push_back({format_u64(row.rank), format_u64(row.hits), format_share(row.share),
                             r.bytes_in_log ? format_kb(row.bytes) : "-", shown_name(row.name)});
