@@ -135,213 +135,282 @@ int open_report_place(const site_policy& policy, const analyze_options& options,
   return k_exit_ok;
 }
 
-}  // namespace
+// What a run holds from phase to phase. It owns what the run opens (the report's place, the
+// logs), and its destructor closes them, whatever phase the run ends in.
+struct run_state {
+  explicit run_state(const run_environment& e) : env(e) {}
+  run_state(const run_state&) = delete;
+  run_state& operator=(const run_state&) = delete;
+  ~run_state() {
+    abandon_output(&output);
+    close_output_place(&place);
+  }
 
-int run_analyze(const std::vector<std::string>& args, const run_environment& env) {
-  const auto started = std::chrono::steady_clock::now();
+  const run_environment& env;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   analyze_options options;
-  std::string error;
-  if (!parse_options(args, &options, &error)) return usage_error(env, error);
-  // Under a web server, who runs the analyzer and who posted the form come first.
-  const site_policy policy = read_process_site_policy(env.cgi, env.variable);
-  if (!check_account(policy, &error)) return fail(env, k_exit_superuser, error);
-  if (!check_request_origin(policy, &error)) return fail(env, k_exit_cross_site, error);
-  if (options.help) {
-    write_out(env, env.out, usage_text(), "<pre>", "</pre>\n");
-    return k_exit_ok;
-  }
-  if (options.version) {
-    write_line(env, env.out, "analyze " + std::string(k_analyze_version), "<p>");
-    return k_exit_ok;
-  }
+  site_policy policy;
+  // The logs: every -i, its pattern expanded, and the folders of patterns as the form gave
+  // them beside the logs folders they were joined to (joined, as given).
+  log_names logs;
+  std::vector<std::pair<std::string, std::string>> folders_as_given;
+  bool refused = false;  // opening a log failed because the policy refused it
+  output_place place;
+  output_file output;
+  site_limits limits;
+  run_slot slot;  // held until the process ends, however it ends
+  unsigned threads = 1;
+  read_guard guard;
+  log_set_reading set;
+  report_data report;
+  std::string text;  // the report as written
 
-  // The logs: every -i, its pattern expanded. Under the policy a pattern is taken in the first
-  // logs folder when relative, its folder is listed only inside the logs folders, and every
-  // file it matches is checked as it is opened, as a plain name is.
-  // The names matched are shown as the form gave them: the folder of the pattern as given,
-  // not the logs folder it was joined to, which is the site's business.
-  std::vector<std::string> inputs = options.inputs;
-  std::vector<std::pair<std::string, std::string>> folders_as_given;  // (joined, as given)
-  for (std::string& input : inputs) {
-    if (!policy.confined || !has_wildcards(input)) continue;
-    std::string located;
-    if (!locate_log(policy, input, &located, &error))
-      return fail(env, k_exit_refused, input + ": " + error);
-    const std::string joined = located.substr(0, last_component_start(located));
-    const std::string given = input.substr(0, last_component_start(input));
-    if (!joined.empty() && joined != given) folders_as_given.emplace_back(joined, given);
-    input = located;
-  }
-  const auto as_given = [&](std::string text) {
+  // `text` with the logs folders that patterns were joined to shown as the form gave them.
+  std::string as_given(std::string text) const {
     for (const auto& [joined, given] : folders_as_given) {
       for (size_t at = text.find(joined); at != std::string::npos;
            at = text.find(joined, at + given.size()))
         text.replace(at, joined.size(), given);
     }
     return text;
-  };
-  log_names logs;
+  }
+};
+
+// A phase of a run returns k_next to go on to the next, or the run's exit status.
+constexpr int k_next = -1;
+
+// The command line, then who runs the analyzer and who posted the form (under a web server
+// these come first), then --help and --version.
+int start_run(const std::vector<std::string>& args, run_state* run) {
+  const run_environment& env = run->env;
+  std::string error;
+  if (!parse_options(args, &run->options, &error)) return usage_error(env, error);
+  run->policy = read_process_site_policy(env.cgi, env.variable);
+  if (!check_account(run->policy, &error)) return fail(env, k_exit_superuser, error);
+  if (!check_request_origin(run->policy, &error)) return fail(env, k_exit_cross_site, error);
+  if (run->options.help) {
+    write_out(env, env.out, usage_text(), "<pre>", "</pre>\n");
+    return k_exit_ok;
+  }
+  if (run->options.version) {
+    write_line(env, env.out, "analyze " + std::string(k_analyze_version), "<p>");
+    return k_exit_ok;
+  }
+  return k_next;
+}
+
+// The logs: every -i, its pattern expanded. Under the policy a pattern is taken in the first
+// logs folder when relative, its folder is listed only inside the logs folders, and every
+// file it matches is checked as it is opened, as a plain name is.
+// The names matched are shown as the form gave them: the folder of the pattern as given,
+// not the logs folder it was joined to, which is the site's business.
+int resolve_inputs(run_state* run) {
+  const site_policy& policy = run->policy;
+  std::string error;
+  std::vector<std::string> inputs = run->options.inputs;
+  for (std::string& input : inputs) {
+    if (!policy.confined || !has_wildcards(input)) continue;
+    std::string located;
+    if (!locate_log(policy, input, &located, &error))
+      return fail(run->env, k_exit_refused, input + ": " + error);
+    const std::string joined = located.substr(0, last_component_start(located));
+    const std::string given = input.substr(0, last_component_start(input));
+    if (!joined.empty() && joined != given) run->folders_as_given.emplace_back(joined, given);
+    input = located;
+  }
   const folder_check may_list = [&](const std::string& dir, std::string* why) {
     return may_list_log_folder(policy, dir, why);
   };
-  if (!expand_log_names(inputs, may_list, &logs, &error))
-    return fail(env, logs.refused ? k_exit_refused : k_exit_log, as_given(error));
-  bool refused = false;
-  const open_log_function open_log = [&](const std::string& name, log_file* file,
-                                         std::string* why) {
-    bool refused_here = false;
-    const bool opened = open_permitted_log(policy, name, file, &refused_here, why);
-    if (refused_here) refused = true;
-    return opened;
-  };
+  if (!expand_log_names(inputs, may_list, &run->logs, &error))
+    return fail(run->env, run->logs.refused ? k_exit_refused : k_exit_log, run->as_given(error));
+  return k_next;
+}
 
-  output_place place;
-  if (options.has_output) {
-    const int status = open_report_place(policy, options, &place, &error);
-    if (status != k_exit_ok) return fail(env, status, options.output + ": " + error);
-    const std::string output_path =
-        policy.confined ? place.folder.path + "/" + place.name : options.output;
-    for (const std::string& name : logs.files) {
-      std::string log_path = name;
-      if (policy.confined) locate_log(policy, name, &log_path, &error);
-      if (is_same_file(output_path, log_path)) {
-        close_output_place(&place);
-        return usage_error(env, options.output + ": the output file is the log file itself");
-      }
-    }
+// Opens log `name` as the policy allows; a refusal is remembered for the exit status.
+bool open_run_log(run_state* run, const std::string& name, log_file* file, std::string* error) {
+  bool refused_here = false;
+  const bool opened = open_permitted_log(run->policy, name, file, &refused_here, error);
+  if (refused_here) run->refused = true;
+  return opened;
+}
+
+// The place of the report, when there is one, and never a log of the run.
+int open_report(run_state* run) {
+  const analyze_options& options = run->options;
+  if (!options.has_output) return k_next;
+  std::string error;
+  const int status = open_report_place(run->policy, options, &run->place, &error);
+  if (status != k_exit_ok) return fail(run->env, status, options.output + ": " + error);
+  const std::string output_path =
+      run->policy.confined ? run->place.folder.path + "/" + run->place.name : options.output;
+  for (const std::string& name : run->logs.files) {
+    std::string log_path = name;
+    if (run->policy.confined) locate_log(run->policy, name, &log_path, &error);
+    if (is_same_file(output_path, log_path))
+      return usage_error(run->env, options.output + ": the output file is the log file itself");
   }
-  for (const std::string& name : logs.files) {
-    // Fail early, before a long read, when a log cannot even be opened (or may not be).
+  return k_next;
+}
+
+// Fails early, before a long read, when a log cannot even be opened (or may not be), or the
+// report cannot be written: the temporary file is tried now, and made again for the report,
+// so that a run that is killed leaves nothing behind.
+int check_logs_and_report(run_state* run) {
+  std::string error;
+  for (const std::string& name : run->logs.files) {
     log_file probe;
-    if (!open_log(name, &probe, &error)) {
-      close_output_place(&place);
-      return fail(env, refused ? k_exit_refused : k_exit_log, as_given(name + ": " + error));
-    }
+    if (!open_run_log(run, name, &probe, &error))
+      return fail(run->env, run->refused ? k_exit_refused : k_exit_log,
+                  run->as_given(name + ": " + error));
     close_log_file(&probe);
   }
-  for (const std::string& skipped : logs.skipped) note(env, as_given(skipped));
-  output_file output;
-  if (options.has_output) {
-    // Fail early, before a long read, when the output cannot be written: try the temporary
-    // file now. It is made again for the report, so that a run that is killed leaves nothing
-    // behind.
-    if (!may_replace(place, k_report_marker, &error) || !open_output(place, &output, &error)) {
-      close_output_place(&place);
-      return fail(env, k_exit_output, options.output + ": " + error);
-    }
-    abandon_output(&output);
+  for (const std::string& skipped : run->logs.skipped) note(run->env, run->as_given(skipped));
+  if (run->options.has_output) {
+    if (!may_replace(run->place, k_report_marker, &error) ||
+        !open_output(run->place, &run->output, &error))
+      return fail(run->env, k_exit_output, run->options.output + ": " + error);
+    abandon_output(&run->output);
   }
+  return k_next;
+}
 
-  // The site's limits come after every check that refuses a request at once, so that a
-  // refused request never waits for a run slot.
-  site_limits limits;
+// The site's limits and a run slot. They come after every check that refuses a request at
+// once, so that a refused request never waits for a run slot.
+int take_limits(run_state* run) {
+  std::string error;
   const unsigned cores = usable_cores();
-  if (!read_site_limits(env.variable, env.cgi, cores, &limits, &error)) {
-    close_output_place(&place);
-    return fail(env, k_exit_usage, error);
-  }
-  options.max_list_rows = limits.max_list_rows;
-  // Held until the process ends, however it ends.
-  run_slot slot;
+  if (!read_site_limits(run->env.variable, run->env.cgi, cores, &run->limits, &error))
+    return fail(run->env, k_exit_usage, error);
+  const site_limits& limits = run->limits;
+  run->options.max_list_rows = limits.max_list_rows;
   if (limits.max_runs > 0) {
     const slot_outcome outcome =
         take_run_slot(limits.run_slots_dir, limits.max_runs,
-                      std::chrono::seconds(limits.run_wait_seconds), &slot, &error);
-    if (outcome != slot_outcome::taken) {
-      close_output_place(&place);
-      if (outcome == slot_outcome::busy) return fail(env, k_exit_busy, k_busy_message);
-      return fail(env, k_exit_limit, error);
-    }
+                      std::chrono::seconds(limits.run_wait_seconds), &run->slot, &error);
+    if (outcome == slot_outcome::busy) return fail(run->env, k_exit_busy, k_busy_message);
+    if (outcome != slot_outcome::taken) return fail(run->env, k_exit_limit, error);
   }
-
-  unsigned threads = options.threads != 0 ? options.threads : limits.threads;
+  run->threads = run->options.threads != 0 ? run->options.threads : limits.threads;
   // By default one thread per core, up to 16: each thread holds a read buffer and tables of
   // its own (about 10 MB on a busy site's log), and beyond 16 threads reading a log from the
   // page cache gains little.
-  if (threads == 0) threads = std::clamp(cores, 1u, 16u);
+  if (run->threads == 0) run->threads = std::clamp(cores, 1u, 16u);
+  run->guard.max_table_bytes = limits.max_memory_bytes;
+  run->guard.max_cpu_seconds = limits.max_cpu_seconds;
+  return k_next;
+}
+
+// Reads the logs into one tally, with progress on a terminal.
+int read_logs(run_state* run) {
+  const run_environment& env = run->env;
   progress_meter meter{env.err};
   progress_function progress;
   if (env.err_is_terminal && !env.cgi)
     progress = [&](uint64_t done, uint64_t total) { meter.update(done, total); };
-
-  log_set_reading set;
-  std::string failed;
-  read_guard guard;
-  guard.max_table_bytes = limits.max_memory_bytes;
-  guard.max_cpu_seconds = limits.max_cpu_seconds;
-  const bool read_ok =
-      read_log_set(logs.files, open_log, options, threads, progress, &set, &failed, &error, &guard);
+  const open_log_function open_log = [run](const std::string& name, log_file* file,
+                                           std::string* why) {
+    return open_run_log(run, name, file, why);
+  };
+  std::string failed, error;
+  const bool read_ok = read_log_set(run->logs.files, open_log, run->options, run->threads, progress,
+                                    &run->set, &failed, &error, &run->guard);
   meter.finish();
-  if (!read_ok) {
-    close_output_place(&place);
+  if (!read_ok)
     return fail(env,
-                guard.stop.load() != 0 ? k_exit_limit
-                : refused              ? k_exit_refused
-                                       : k_exit_log,
-                as_given(failed + ": " + error));
-  }
-  log_reading& reading = set.merged;
-  if (!any_line_readable(reading.tally)) {
+                run->guard.stop.load() != 0 ? k_exit_limit
+                : run->refused              ? k_exit_refused
+                                            : k_exit_log,
+                run->as_given(failed + ": " + error));
+  if (!any_line_readable(run->set.merged.tally)) {
     // A report of zeros would pass for a quiet site: say that the log was not understood.
-    abandon_output(&output);
-    release_log_reading(&reading);
-    return fail(env, k_exit_log,
-                options.input + ": " + std::string(k_no_readable_line) + readable_formats_text());
+    release_log_reading(&run->set.merged);
+    return fail(
+        env, k_exit_log,
+        run->options.input + ": " + std::string(k_no_readable_line) + readable_formats_text());
   }
-  report_data report = build_report(options, reading);
-  for (const log_set_file& file : set.files) report.files.push_back(as_given(file.name));
-  std::string text;
+  return k_next;
+}
+
+// The report's figures, then its text, within the site's limits on its size and on the
+// processor time of the run.
+int render_report(run_state* run) {
+  const analyze_options& options = run->options;
+  log_reading& reading = run->set.merged;
+  run->report = build_report(options, reading);
+  for (const log_set_file& file : run->set.files)
+    run->report.files.push_back(run->as_given(file.name));
   if (options.json)
-    text = write_json_report(options, report);
+    run->text = write_json_report(options, run->report);
   else if (options.html)
-    text = write_html_report(options, report, options.has_output);
+    run->text = write_html_report(options, run->report, options.has_output);
   else
-    text = write_text_report(options, report);
+    run->text = write_text_report(options, run->report);
   release_log_reading(&reading);
-  if (limits.max_report_bytes != 0 && text.size() > limits.max_report_bytes) {
-    close_output_place(&place);
+  const site_limits& limits = run->limits;
+  if (limits.max_report_bytes != 0 && run->text.size() > limits.max_report_bytes) {
     const uint64_t mb = 1024 * 1024;
-    return fail(env, k_exit_limit,
+    return fail(run->env, k_exit_limit,
                 (options.has_output ? options.output : std::string("standard output")) +
-                    ": the report would hold " + std::to_string((text.size() + mb - 1) / mb) +
+                    ": the report would hold " + std::to_string((run->text.size() + mb - 1) / mb) +
                     " MB, more than this site allows (" +
                     std::to_string(limits.max_report_bytes / mb) +
                     " MB, ANALYZE_MAX_REPORT_MB); nothing written");
   }
+  read_guard& guard = run->guard;
   if (guard.max_cpu_seconds != 0 &&
       process_cpu_seconds() > static_cast<double>(guard.max_cpu_seconds)) {
-    close_output_place(&place);
     guard.stop = static_cast<int>(guard_stop::cpu);
-    return fail(env, k_exit_limit, options.input + ": " + read_guard_message(guard, log_tally{}));
+    return fail(run->env, k_exit_limit,
+                options.input + ": " + read_guard_message(guard, log_tally{}));
   }
+  return k_next;
+}
 
+// Writes the report: to standard output, or into its file with a line saying so.
+int deliver_report(run_state* run) {
+  const run_environment& env = run->env;
+  const analyze_options& options = run->options;
   if (!options.has_output) {
-    close_output_place(&place);
     // An HTML report is written as it is: its log text is escaped already. Text and JSON
     // reports land in a CGI page as text, escaped inside <pre>.
     const bool written = env.cgi && !options.html
-                             ? write_out(env, env.out, text, "<pre>", "</pre>\n")
-                             : write_raw(env.out, text);
+                             ? write_out(env, env.out, run->text, "<pre>", "</pre>\n")
+                             : write_raw(env.out, run->text);
     if (!written)
       return fail(env, k_exit_output,
                   std::string("standard output: cannot write: ") + std::strerror(errno));
     return k_exit_ok;
   }
   // The file was checked before the read; it is checked again as the report is put in place.
-  const bool committed =
-      open_output(place, &output, &error) && commit_output(&output, text, k_report_marker, &error);
-  close_output_place(&place);
+  std::string error;
+  const bool committed = open_output(run->place, &run->output, &error) &&
+                         commit_output(&run->output, run->text, k_report_marker, &error);
+  close_output_place(&run->place);
   if (!committed) return fail(env, k_exit_output, options.output + ": " + error);
   const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - run->started).count();
   char took[64];
   std::snprintf(took, sizeof took, "%.2f s", seconds);
+  const report_data& report = run->report;
   std::string line = "analyze: " + options.input;
-  if (set.files.size() > 1) line += " (" + std::to_string(set.files.size()) + " files)";
+  if (run->set.files.size() > 1) line += " (" + std::to_string(run->set.files.size()) + " files)";
   line += ": " + std::to_string(report.requests) + " requests";
   if (report.unreadable > 0) line += ", " + std::to_string(report.unreadable) + " unreadable lines";
   line += ", analysed in " + std::string(took) + "; report written to " + options.output;
   // The report is in place; a reader that went away before this line is no failure of it.
   write_line(env, env.out, line, "<p>");
   return k_exit_ok;
+}
+
+}  // namespace
+
+int run_analyze(const std::vector<std::string>& args, const run_environment& env) {
+  run_state run(env);
+  int status = start_run(args, &run);
+  for (int (*phase)(run_state*) : {resolve_inputs, open_report, check_logs_and_report, take_limits,
+                                   read_logs, render_report, deliver_report}) {
+    if (status != k_next) break;
+    status = phase(&run);
+  }
+  return status;
 }
