@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "analyzer/options/letter_table.h"
 #include "analyzer/tally/tally.h"
 
 struct count_kind {
@@ -50,11 +51,7 @@ inline constexpr count_kind k_count_kinds[] = {
 };
 
 namespace count_kind_detail {
-inline constexpr auto letters = [] {
-  std::array<char, std::size(k_count_kinds)> out{};
-  for (size_t i = 0; i < out.size(); ++i) out[i] = k_count_kinds[i].letter;
-  return out;
-}();
+inline constexpr auto letters = letters_of(k_count_kinds);
 }  // namespace count_kind_detail
 
 // The count letters in the order of k_count_kinds: "hnrfeuokc".
@@ -62,10 +59,6 @@ inline constexpr std::string_view k_count_letters(count_kind_detail::letters.dat
                                                   count_kind_detail::letters.size());
 
 // The kind of count letter `letter`, or null when there is none.
-inline const count_kind* find_count_kind(char letter) {
-  for (const count_kind& kind : k_count_kinds)
-    if (kind.letter == letter) return &kind;
-  return nullptr;
-}
+inline const count_kind* find_count_kind(char letter) { return find_letter(k_count_kinds, letter); }
 
 #endif  // ANALYZER_OPTIONS_COUNT_KIND_H_

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "analyzer/options/letter_table.h"
+
 // The tally's table a list ranks.
 enum class list_subject { urls, hosts };
 
@@ -28,11 +30,7 @@ inline constexpr list_kind k_list_kinds[] = {
 };
 
 namespace list_kind_detail {
-inline constexpr auto letters = [] {
-  std::array<char, std::size(k_list_kinds)> out{};
-  for (size_t i = 0; i < out.size(); ++i) out[i] = k_list_kinds[i].letter;
-  return out;
-}();
+inline constexpr auto letters = letters_of(k_list_kinds);
 }  // namespace list_kind_detail
 
 // The list letters in the order of k_list_kinds: "ch".
@@ -40,11 +38,7 @@ inline constexpr std::string_view k_list_letters(list_kind_detail::letters.data(
                                                  list_kind_detail::letters.size());
 
 // The kind of list letter `letter`, or null when there is none.
-inline const list_kind* find_list_kind(char letter) {
-  for (const list_kind& kind : k_list_kinds)
-    if (kind.letter == letter) return &kind;
-  return nullptr;
-}
+inline const list_kind* find_list_kind(char letter) { return find_letter(k_list_kinds, letter); }
 
 // The kind of a list the option parser accepted (its letter is one of k_list_letters).
 inline const list_kind& list_kind_of(char letter) { return *find_list_kind(letter); }

@@ -67,11 +67,8 @@ bool parse_time_items(std::string_view text, std::vector<time_item>* items, std:
     const char unit = text.front();
     const time_unit* kind = find_time_unit(unit);
     if (kind == nullptr) {
-      std::string letters;
-      for (const time_unit& u : k_time_units)
-        letters += (letters.empty() ? "" : ", ") + std::string(1, u.letter);
-      *error =
-          "-t: unknown time letter " + quoted(text.substr(0, 1)) + " (letters: " + letters + ")";
+      *error = "-t: unknown time letter " + quoted(text.substr(0, 1)) +
+               " (letters: " + listed_letters(k_time_units) + ")";
       return false;
     }
     text.remove_prefix(1);
@@ -112,11 +109,8 @@ bool parse_list_items(std::string_view text, std::vector<list_item>* items, std:
   while (!text.empty()) {
     const char kind = text.front();
     if (find_list_kind(kind) == nullptr) {
-      std::string letters;
-      for (const list_kind& l : k_list_kinds)
-        letters += (letters.empty() ? "" : ", ") + std::string(1, l.letter);
-      *error =
-          "-l: unknown list letter " + quoted(text.substr(0, 1)) + " (letters: " + letters + ")";
+      *error = "-l: unknown list letter " + quoted(text.substr(0, 1)) +
+               " (letters: " + listed_letters(k_list_kinds) + ")";
       return false;
     }
     text.remove_prefix(1);

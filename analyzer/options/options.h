@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/options/letter_table.h"
+
 // The units of time statistics: the letter of -t, the unit's length and its names.
 struct time_unit {
   char letter;
@@ -22,11 +24,7 @@ inline constexpr time_unit k_time_units[] = {
 };
 
 // The unit of letter `letter`, or null when there is none.
-inline const time_unit* find_time_unit(char letter) {
-  for (const time_unit& unit : k_time_units)
-    if (unit.letter == letter) return &unit;
-  return nullptr;
-}
+inline const time_unit* find_time_unit(char letter) { return find_letter(k_time_units, letter); }
 
 // One time statistic: hits per bucket of `count` units (a letter of k_time_units).
 struct time_item {
