@@ -42,7 +42,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$repo/build-bench
 bin=$build/bin
 if [ "$do_build" = 1 ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGA_TESTS=OFF >/dev/null
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGA_TESTS=OFF -DLOGA_BENCH=ON >/dev/null
   cmake --build "$build" -j 4 --target analysis_cgi bench_exit_at_once bench_spawning_cgi \
     bench_spawn_loop >/dev/null
 fi

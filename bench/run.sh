@@ -87,7 +87,7 @@ for tool in hyperfine mawk goaccess webalizer wc /usr/bin/time; do
 done
 
 if [ "$do_build" = 1 ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGA_TESTS=OFF >/dev/null
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGA_TESTS=OFF -DLOGA_BENCH=ON >/dev/null
   cmake --build "$build" -j "$cores" --target analyze generate_log >/dev/null
 fi
 analyze=$build/bin/analyze
