@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/codecs/gzip_header.h"
 #include "analyzer/codecs/gzip_source.h"
 #include "analyzer/codecs/inflater.h"
 #include "analyzer/codecs/read_error.h"
 
 namespace {
 
-constexpr char k_member_magic[] = "\x1f\x8b\x08";
-constexpr size_t k_magic_size = 3;
+constexpr size_t k_magic_size = k_gzip_member_start.size();
 
 // Stored bytes are read in blocks of this size.
 constexpr size_t k_input_block = 1u << 20;
 
 bool begins_member(const char* p, size_t n) {
-  return n >= k_magic_size && std::memcmp(p, k_member_magic, k_magic_size) == 0;
+  return n >= k_magic_size && std::memcmp(p, k_gzip_member_start.data(), k_magic_size) == 0;
 }
 
 // The offset in p[0, n) of the first member that begins just after a '\n', or npos.
@@ -27,7 +27,7 @@ size_t find_member_after_line_end(const char* p, size_t n) {
   size_t from = 1;
   while (from < n) {
     // 0x1f is rare in text: look for it, then check for the line end before it.
-    const void* hit = std::memchr(p + from, k_member_magic[0], n - from);
+    const void* hit = std::memchr(p + from, k_gzip_member_start[0], n - from);
     if (hit == nullptr) break;
     const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - p);
     if (p[at - 1] == '\n' && begins_member(p + at, n - at)) return at;
@@ -113,7 +113,7 @@ class member_reader {
         // A line end near the end with the start of a magic after it: the rest of the magic
         // may come with the next bytes read, so those bytes wait.
         for (size_t k = 1; k < k_magic_size && k < n; ++k) {
-          if (p[n - k - 1] == '\n' && std::memcmp(p + n - k, k_member_magic, k) == 0) {
+          if (p[n - k - 1] == '\n' && std::memcmp(p + n - k, k_gzip_member_start.data(), k) == 0) {
             n -= k;
             break;
           }

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "analyzer/codecs/gzip_header.h"
 #include "analyzer/codecs/inflater.h"
 #include "analyzer/codecs/read_error.h"
 
@@ -12,10 +13,6 @@ struct isal_member {
   inflate_state s;
   uint64_t used = 0;  // bytes of the member consumed so far
 };
-
-// The flag byte of a gzip header, and the bits of it that no version of the format defines.
-constexpr uint64_t k_flags_at = 3;
-constexpr unsigned char k_reserved_flags = 0xe0;
 
 void isal_start(isal_member* m) {
   // The gzip header is read and the trailer's CRC-32 and length checked.
@@ -64,8 +61,8 @@ inflate_status isal_decode(void* state, std::string_view* in, char* out, size_t 
   inflate_state* s = &m->s;
   // ISA-L ignores reserved header flags; the format (and zlib) refuses them, since a member
   // that sets them may carry fields this reader cannot skip.
-  if (m->used <= k_flags_at && k_flags_at - m->used < in->size() &&
-      (static_cast<unsigned char>((*in)[k_flags_at - m->used]) & k_reserved_flags) != 0) {
+  if (m->used <= k_gzip_flags_at && k_gzip_flags_at - m->used < in->size() &&
+      (static_cast<unsigned char>((*in)[k_gzip_flags_at - m->used]) & k_gzip_reserved_flags) != 0) {
     *error = read_error_text(read_fault::corrupt, "unknown header flags set");
     return inflate_status::failed;
   }

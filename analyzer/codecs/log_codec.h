@@ -1,6 +1,8 @@
 // The compressed forms a log may be stored in, told apart by their first bytes. Each codec is
-// a row of one table: its name, its magic bytes and the function that makes a decoding
-// block_source over the stored bytes. Adding a codec is adding a row (and its decoder).
+// a row of one table: its name, its magic bytes, the function that makes a decoding
+// block_source over the stored bytes, and what else the readers may do with its logs (read its
+// members on several threads, cut one member into stretches, read on past its members). The
+// readers ask the row, never the name. Adding a codec is adding a row (and its decoder).
 #ifndef ANALYZER_CODECS_LOG_CODEC_H_
 #define ANALYZER_CODECS_LOG_CODEC_H_
 
@@ -22,8 +24,17 @@ struct log_codec {
   // from `head` in place of `magic`.
   bool (*matches)(std::string_view head) = nullptr;
   // The decoder of one member at a time, for reading a log of many members on several
-  // threads (member_scan.h), or null for a codec read as one stream only.
+  // threads (member_scan.h), or null for a codec read as one stream only. Each member begins
+  // with `magic` and decodes on its own.
   const inflate_backend* (*member_backend)() = nullptr;
+  // True when one member can be cut at its deflate blocks and decoded on several threads
+  // (member_split.h), as a log of one large member needs to be read in parallel.
+  bool splits_one_member = false;
+  // For a codec whose logs may go on in plain text after their members (`cat access.log.2.gz
+  // access.log.1`, a rotated set joined oldest first): the text of all of `log`, its members
+  // decoded and the plain text after them passed through, in place of decode. Null where
+  // such a log is refused as corrupt.
+  block_source (*decode_with_text)(const stored_log& log) = nullptr;
 };
 
 // How many first bytes of a log find_log_codec needs at most.

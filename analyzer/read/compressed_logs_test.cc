@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "analyzer/codecs/block_source.h"
+#include "analyzer/codecs/inflater.h"
 #include "analyzer/codecs/log_codec.h"
 #include "analyzer/codecs/optional_codecs.h"
 #include "analyzer/codecs/read_error.h"
 #include "analyzer/read/log_reader.h"
+#include "analyzer/read/member_split.h"
 #include "analyzer/testing/test_codecs.h"
 
 namespace {
@@ -122,6 +124,87 @@ TEST(CompressedLogs, ACodecTheBuildLacksIsRefusedByName) {
     }
   }
   EXPECT_EQ(0u, codecs_read().find("gzip"));
+}
+
+// What the readers do with a codec's logs beyond decoding them in one stream is what its row
+// of the codec table says it can do; these tests hold each row to what it claims.
+
+TEST(CompressedLogs, EachMemberOfACodecReadByMembersBeginsWithItsMagicAndDecodesAlone) {
+  // The member reader cuts a log at the codec's magic and hands each piece to the member
+  // decoder, which must stop at the member's end.
+  const std::string first_text = sample_log(300), second_text = sample_log(200, 300);
+  for (const char* name : k_codecs) {
+    if (!reads_codec(name)) continue;
+    SCOPED_TRACE(name);
+    const std::string first = compress_text(name, first_text);
+    const std::string second = compress_text(name, second_text);
+    const log_codec* codec = find_log_codec(first.substr(0, k_codec_magic_bytes));
+    ASSERT_NE(nullptr, codec);
+    if (codec->member_backend == nullptr) continue;
+    EXPECT_EQ(codec->magic, std::string_view(second).substr(0, codec->magic.size()));
+    inflater z;
+    std::string error;
+    ASSERT_TRUE(open_inflater(*codec->member_backend(), &z, &error)) << error;
+    const std::string stored = first + second;
+    std::string_view in = stored;
+    std::string out(first_text.size() + second_text.size(), '\0');
+    size_t produced = 0;
+    EXPECT_EQ(inflate_status::member_end,
+              inflate_some(&z, &in, out.data(), out.size(), &produced, &error))
+        << error;
+    EXPECT_EQ(second.size(), in.size());
+    EXPECT_EQ(first_text, out.substr(0, produced));
+    close_inflater(&z);
+  }
+}
+
+TEST(CompressedLogs, OneMemberIsReadInStretchesExactlyWhereTheCodecTableSaysItSplits) {
+  // Enough text to make stored data of more than two stretches of 64 KB in every codec.
+  const std::string text = sample_log(120000);
+  log_reading plain;
+  std::string error;
+  ASSERT_TRUE(read_bytes(text, &plain, &error)) << error;
+  for (const char* name : k_codecs) {
+    if (!reads_codec(name)) continue;
+    SCOPED_TRACE(name);
+    const std::string stored = compress_text(name, text);
+    ASSERT_GT(stored.size(), 2u * (64u << 10));
+    const log_codec* codec = find_log_codec(stored.substr(0, k_codec_magic_bytes));
+    ASSERT_NE(nullptr, codec);
+    log_reading r;
+    const member_scan_result result =
+        scan_split_member(memory_log(stored), some_items(), 4, reader_tuning{}, {}, nullptr, &r,
+                          &error, std::nullopt, 64u << 10);
+    EXPECT_EQ(codec->splits_one_member, result == member_scan_result::done) << error;
+    if (result == member_scan_result::done) {
+      EXPECT_EQ(plain.tally.requests, r.tally.requests);
+      EXPECT_EQ(plain.tally.bytes, r.tally.bytes);
+    }
+  }
+}
+
+TEST(CompressedLogs, PlainTextAfterTheMembersIsReadExactlyWhereTheCodecTableSaysSo) {
+  const std::string text = sample_log(3000);
+  const std::string after = sample_log(7, 3000);
+  log_reading plain;
+  std::string error;
+  ASSERT_TRUE(read_bytes(text + after, &plain, &error)) << error;
+  for (const char* name : k_codecs) {
+    if (!reads_codec(name)) continue;
+    SCOPED_TRACE(name);
+    const std::string stored = compress_text(name, text);
+    const log_codec* codec = find_log_codec(stored.substr(0, k_codec_magic_bytes));
+    ASSERT_NE(nullptr, codec);
+    for (const unsigned threads : {1u, 2u, 8u}) {
+      log_reading r;
+      const bool read = read_stored_log(memory_log(stored + after), some_items(), threads,
+                                        reader_tuning{}, {}, &r, &error);
+      EXPECT_EQ(codec->decode_with_text != nullptr, read) << threads << " threads: " << error;
+      if (read) {
+        EXPECT_EQ(plain.tally.requests, r.tally.requests) << threads << " threads";
+      }
+    }
+  }
 }
 
 TEST(CompressedLogs, TextThatStartsLikeBzip2IsText) {

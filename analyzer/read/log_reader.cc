@@ -272,7 +272,7 @@ bool read_any_log(const stored_log& log, const std::optional<int32_t>& bucket_zo
         break;
     }
   }
-  if (codec->name == "gzip" && threads >= k_split_threads) {
+  if (codec->splits_one_member && threads >= k_split_threads) {
     // A log of one member, as the gzip tool writes: cut at deflate blocks, each stretch
     // inflated on a thread of its own.
     switch (scan_split_member(log, options, threads, tuning, progress, guard, reading, error,
@@ -292,8 +292,8 @@ bool read_any_log(const stored_log& log, const std::optional<int32_t>& bucket_zo
   const unsigned workers = log.size * 16 <= block ? 1 : std::max(1u, threads - 1);
   // A gzip log may go on in plain text after its members (`cat access.log.2.gz access.log.1`,
   // the set joined oldest first): it is read as a plain log that begins with a member.
-  const block_source text = codec->name == "gzip"
-                                ? embedded_members_source(log, 0, true)
+  const block_source text = codec->decode_with_text != nullptr
+                                ? codec->decode_with_text(log)
                                 : codec->decode(log.stretch(0, log.size), log.size);
   return scan_decoded_stream(text, block, log.size, options, workers, progress, guard, reading,
                              error, bucket_zone);

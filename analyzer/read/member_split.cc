@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "analyzer/codecs/deflate_blocks.h"
+#include "analyzer/codecs/gzip_header.h"
 #include "analyzer/codecs/gzip_source.h"
 #include "analyzer/codecs/span_inflate.h"
 #include "analyzer/read/parallel_parts.h"
@@ -32,29 +32,6 @@ constexpr size_t k_most_text = (size_t{1} << 31) - 1;
 constexpr uint64_t k_most_stretches_spanned = 16;
 // The gzip trailer: CRC-32 and length of the text, 4 bytes each, low byte first.
 constexpr size_t k_trailer = 8;
-
-// The offset of the deflate data of a gzip member that begins with `head`, or 0 when its header
-// is not whole in `head` or sets flags that no version of the format defines.
-size_t deflate_start(std::string_view head) {
-  const auto* h = reinterpret_cast<const uint8_t*>(head.data());
-  const size_t size = head.size();
-  if (size < 10 || h[0] != 0x1f || h[1] != 0x8b || h[2] != 8 || (h[3] & 0xe0) != 0) return 0;
-  const uint8_t flags = h[3];
-  size_t at = 10;
-  if ((flags & 0x04) != 0) {  // FEXTRA: a length, then that many bytes
-    if (at + 2 > size) return 0;
-    at += 2 + (h[at] | size_t{h[at + 1]} << 8);
-  }
-  for (const uint8_t field : {uint8_t{0x08}, uint8_t{0x10}}) {  // FNAME, FCOMMENT: to a zero byte
-    if ((flags & field) == 0) continue;
-    if (at >= size) return 0;
-    const void* zero = std::memchr(h + at, 0, size - at);
-    if (zero == nullptr) return 0;
-    at = static_cast<size_t>(static_cast<const uint8_t*>(zero) - h) + 1;
-  }
-  if ((flags & 0x02) != 0) at += 2;  // FHCRC
-  return at < size ? at : 0;
-}
 
 uint32_t little_endian_32(const span_bytes& bytes, size_t at) {
   uint32_t v = 0;
@@ -424,7 +401,10 @@ member_scan_result scan_split_member(const stored_log& log, const analyze_option
   if (read_full(log.stretch(0, head.size()), head.data(), head.size(), &ignored) !=
       static_cast<int64_t>(head.size()))
     return member_scan_result::not_split;
-  const size_t deflate_at = deflate_start(head);
+  // A header that fills all of `head` leaves no deflate data to cut.
+  const gzip_header header = read_gzip_header(head);
+  const size_t deflate_at =
+      header.fault == gzip_header_fault::none && header.length < head.size() ? header.length : 0;
   if (deflate_at == 0 || log.size <= deflate_at + k_trailer) return member_scan_result::not_split;
   // Stretches of about `stretch` bytes, as many as make whole rounds of the threads (so that
   // none is left to read alone at the end), and at least two a thread where the log is large
