@@ -9,6 +9,7 @@
 
 #include "analyzer/codecs/embedded_members.h"
 #include "analyzer/codecs/log_codec.h"
+#include "analyzer/formats/w3c_layouts.h"
 #include "analyzer/options/tally_config.h"
 #include "analyzer/read/line_buffer.h"
 #include "analyzer/read/member_scan.h"

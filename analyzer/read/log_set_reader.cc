@@ -11,6 +11,7 @@
 
 #include "analyzer/codecs/block_source.h"
 #include "analyzer/codecs/log_codec.h"
+#include "analyzer/formats/w3c_layouts.h"
 #include "analyzer/read/line_buffer.h"
 #include "analyzer/read/log_set.h"
 #include "analyzer/tally/tally.h"

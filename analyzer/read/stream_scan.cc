@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyzer/formats/log_line.h"
+#include "analyzer/formats/w3c_layouts.h"
 #include "analyzer/options/tally_config.h"
 #include "analyzer/read/line_buffer.h"
 #include "analyzer/tally/tally.h"

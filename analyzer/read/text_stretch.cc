@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "analyzer/formats/w3c_layouts.h"
 #include "analyzer/options/tally_config.h"
 #include "analyzer/read/line_buffer.h"
 
