@@ -187,8 +187,7 @@ int run_analyze(const std::vector<std::string>& args, const run_environment& env
   if (!expand_log_names(inputs, may_list, &logs, &error))
     return fail(env, logs.refused ? k_exit_refused : k_exit_log, as_given(error));
   bool refused = false;
-  const open_log_function open_log = [&](const std::string& name, log_file* file,
-                                         std::string* why) {
+  const auto open_log = [&](const std::string& name, log_file* file, std::string* why) {
     bool refused_here = false;
     const bool opened = open_permitted_log(policy, name, file, &refused_here, why);
     if (refused_here) refused = true;
@@ -210,6 +209,9 @@ int run_analyze(const std::vector<std::string>& args, const run_environment& env
       }
     }
   }
+  // Each log is opened once, here: the handle the policy allowed is the one read. They stay
+  // open until the read has ended, and are closed on every path.
+  set_log_files log_files;
   for (const std::string& name : logs.files) {
     // Fail early, before a long read, when a log cannot even be opened (or may not be).
     log_file probe;
@@ -217,7 +219,7 @@ int run_analyze(const std::vector<std::string>& args, const run_environment& env
       close_output_place(&place);
       return fail(env, refused ? k_exit_refused : k_exit_log, as_given(name + ": " + error));
     }
-    close_log_file(&probe);
+    log_files.add(name, probe);
   }
   for (const std::string& skipped : logs.skipped) note(env, as_given(skipped));
   output_file output;
@@ -269,8 +271,13 @@ int run_analyze(const std::vector<std::string>& args, const run_environment& env
   read_guard guard;
   guard.max_table_bytes = limits.max_memory_bytes;
   guard.max_cpu_seconds = limits.max_cpu_seconds;
-  const bool read_ok =
-      read_log_set(logs.files, open_log, options, threads, progress, &set, &failed, &error, &guard);
+  read_plan plan;
+  plan.options = &options;
+  plan.threads = threads;
+  plan.progress = progress;
+  plan.guard = &guard;
+  const bool read_ok = read_log_set(log_files.logs(), plan, &set, &failed, &error);
+  log_files.close();
   meter.finish();
   if (!read_ok) {
     close_output_place(&place);

@@ -11,6 +11,7 @@
 #include "analyzer/codecs/read_error.h"
 #include "analyzer/read/log_reader.h"
 #include "analyzer/testing/test_codecs.h"
+#include "analyzer/testing/test_plans.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ analyze_options some_items() {
 
 // Reads `stored` (the bytes of a log) as the analyzer reads a file.
 bool read_bytes(const std::string& stored, log_reading* reading, std::string* error) {
-  return read_stored_log(memory_log(stored), some_items(), 2, reader_tuning{}, {}, reading, error);
+  return read_stored_log(memory_log(stored), plan_of(some_items(), 2), reading, error);
 }
 
 TEST(CompressedLogs, EachCodecReadsTheTextItHolds) {
