@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "analyzer/codecs/embedded_members.h"

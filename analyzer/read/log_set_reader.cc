@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 
 #include "analyzer/codecs/block_source.h"
 #include "analyzer/codecs/log_codec.h"
