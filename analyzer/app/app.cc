@@ -17,6 +17,7 @@
 #include "analyzer/read/log_set_reader.h"
 #include "analyzer/read/name_pattern.h"
 #include "analyzer/read/read_guard.h"
+#include "analyzer/read/read_plan.h"
 #include "analyzer/report/escape.h"
 #include "analyzer/report/report.h"
 #include "analyzer/site/output_file.h"
@@ -155,6 +156,8 @@ struct run_state {
   log_names logs;
   std::vector<std::pair<std::string, std::string>> folders_as_given;
   bool refused = false;  // opening a log failed because the policy refused it
+  // Each log is opened once, before the read: the handle the policy allowed is the one read.
+  set_log_files log_files;
   output_place place;
   output_file output;
   site_limits limits;
@@ -252,17 +255,17 @@ int open_report(run_state* run) {
   return k_next;
 }
 
-// Fails early, before a long read, when a log cannot even be opened (or may not be), or the
-// report cannot be written: the temporary file is tried now, and made again for the report,
-// so that a run that is killed leaves nothing behind.
-int check_logs_and_report(run_state* run) {
+// Opens every log, in the order named, and fails early, before a long read, when one cannot
+// be opened (or may not be), or the report cannot be written: the temporary file is tried
+// now, and made again for the report, so that a run that is killed leaves nothing behind.
+int open_logs_and_check_report(run_state* run) {
   std::string error;
   for (const std::string& name : run->logs.files) {
-    log_file probe;
-    if (!open_run_log(run, name, &probe, &error))
+    log_file file;
+    if (!open_run_log(run, name, &file, &error))
       return fail(run->env, run->refused ? k_exit_refused : k_exit_log,
                   run->as_given(name + ": " + error));
-    close_log_file(&probe);
+    run->log_files.add(name, file);
   }
   for (const std::string& skipped : run->logs.skipped) note(run->env, run->as_given(skipped));
   if (run->options.has_output) {
@@ -307,13 +310,14 @@ int read_logs(run_state* run) {
   progress_function progress;
   if (env.err_is_terminal && !env.cgi)
     progress = [&](uint64_t done, uint64_t total) { meter.update(done, total); };
-  const open_log_function open_log = [run](const std::string& name, log_file* file,
-                                           std::string* why) {
-    return open_run_log(run, name, file, why);
-  };
+  read_plan plan;
+  plan.options = &run->options;
+  plan.threads = run->threads;
+  plan.progress = progress;
+  plan.guard = &run->guard;
   std::string failed, error;
-  const bool read_ok = read_log_set(run->logs.files, open_log, run->options, run->threads, progress,
-                                    &run->set, &failed, &error, &run->guard);
+  const bool read_ok = read_log_set(run->log_files.logs(), plan, &run->set, &failed, &error);
+  run->log_files.close();
   meter.finish();
   if (!read_ok)
     return fail(env,
@@ -407,8 +411,8 @@ int deliver_report(run_state* run) {
 int run_analyze(const std::vector<std::string>& args, const run_environment& env) {
   run_state run(env);
   int status = start_run(args, &run);
-  for (int (*phase)(run_state*) : {resolve_inputs, open_report, check_logs_and_report, take_limits,
-                                   read_logs, render_report, deliver_report}) {
+  for (int (*phase)(run_state*) : {resolve_inputs, open_report, open_logs_and_check_report,
+                                   take_limits, read_logs, render_report, deliver_report}) {
     if (status != k_next) break;
     status = phase(&run);
   }

@@ -8,6 +8,7 @@
 #include "analyzer/codecs/read_error.h"
 #include "analyzer/read/log_reader.h"
 #include "analyzer/testing/test_gzip.h"
+#include "analyzer/testing/test_plans.h"
 
 namespace {
 
@@ -72,13 +73,14 @@ TEST(EmbeddedMembers, ALogThatBeginsWithMembersGoesOnInText) {
                              gzip_text(ab.substr(ab.size() / 2)) + std::string(4, '\0') + c;
   log_reading expected, r;
   std::string error;
-  ASSERT_TRUE(
-      read_stored_log(memory_log(ab + c), some_items(), 1, reader_tuning{}, {}, &expected, &error))
+  ASSERT_TRUE(read_stored_log(memory_log(ab + c), plan_of(some_items(), 1), &expected, &error))
       << error;
   // Small stretches, so that the reader tries to read the members on several threads too.
   for (unsigned threads : {1u, 4u}) {
-    ASSERT_TRUE(read_stored_log(memory_log(stored), some_items(), threads,
-                                reader_tuning{.block = 4096, .min_part = 4096}, {}, &r, &error))
+    ASSERT_TRUE(read_stored_log(
+        memory_log(stored),
+        plan_of(some_items(), threads, reader_tuning{.block = 4096, .min_stretch = 4096}), &r,
+        &error))
         << error;
     EXPECT_TRUE(r.compressed);
     EXPECT_EQ(expected.tally.lines, r.tally.lines) << threads;
@@ -124,13 +126,14 @@ TEST(EmbeddedMembers, APlainLogWithMembersReadsAsItsText) {
   const std::string stored = a + gzip_text(b) + gzip_text(c) + a;
   log_reading expected;
   std::string error;
-  ASSERT_TRUE(
-      read_stored_log(memory_log(text), some_items(), 1, reader_tuning{}, {}, &expected, &error))
+  ASSERT_TRUE(read_stored_log(memory_log(text), plan_of(some_items(), 1), &expected, &error))
       << error;
   for (unsigned threads : {1u, 2u, 3u, 8u}) {
     log_reading r;
-    ASSERT_TRUE(read_stored_log(memory_log(stored), some_items(), threads,
-                                reader_tuning{.block = 4096, .min_part = 4096}, {}, &r, &error))
+    ASSERT_TRUE(read_stored_log(
+        memory_log(stored),
+        plan_of(some_items(), threads, reader_tuning{.block = 4096, .min_stretch = 4096}), &r,
+        &error))
         << error;
     EXPECT_EQ(expected.tally.lines, r.tally.lines) << threads;
     EXPECT_EQ(expected.tally.requests, r.tally.requests) << threads;

@@ -9,7 +9,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+// Lines longer than this are counted as unreadable without being parsed; no real request line
+// comes near it, and it bounds the buffer of the compressed-log reader.
+inline constexpr size_t k_max_line = 16u << 20;
+
+// Calls f(line) for each line of `text` (lines end at '\n', which `line` leaves out; a final
+// line may lack it) until f returns false.
+template <typename F>
+void for_each_line(std::string_view text, F&& f) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* line_end = nl != nullptr ? nl : end;
+    if (!f(std::string_view(p, static_cast<size_t>(line_end - p)))) return;
+    p = line_end + 1;
+  }
+}
 
 // The formats a line can be read as. The first three are read here; the others by the
 // parsers of analyzer/format_*.h, chosen by analyzer/log_formats.h.

@@ -13,6 +13,7 @@
 #include "analyzer/read/log_reader.h"
 #include "analyzer/read/member_split.h"
 #include "analyzer/testing/test_codecs.h"
+#include "analyzer/testing/test_plans.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ analyze_options some_items() {
 
 // Reads `stored` (the bytes of a log) as the analyzer reads a file.
 bool read_bytes(const std::string& stored, log_reading* reading, std::string* error) {
-  return read_stored_log(memory_log(stored), some_items(), 2, reader_tuning{}, {}, reading, error);
+  return read_stored_log(memory_log(stored), plan_of(some_items(), 2), reading, error);
 }
 
 TEST(CompressedLogs, EachCodecReadsTheTextItHolds) {
@@ -173,8 +174,7 @@ TEST(CompressedLogs, OneMemberIsReadInStretchesExactlyWhereTheCodecTableSaysItSp
     ASSERT_NE(nullptr, codec);
     log_reading r;
     const member_scan_result result =
-        scan_split_member(memory_log(stored), some_items(), 4, reader_tuning{}, {}, nullptr, &r,
-                          &error, std::nullopt, 64u << 10);
+        scan_split_member(memory_log(stored), plan_of(some_items(), 4), &r, &error, 64u << 10);
     EXPECT_EQ(codec->splits_one_member, result == member_scan_result::done) << error;
     if (result == member_scan_result::done) {
       EXPECT_EQ(plain.tally.requests, r.tally.requests);
@@ -197,8 +197,8 @@ TEST(CompressedLogs, PlainTextAfterTheMembersIsReadExactlyWhereTheCodecTableSays
     ASSERT_NE(nullptr, codec);
     for (const unsigned threads : {1u, 2u, 8u}) {
       log_reading r;
-      const bool read = read_stored_log(memory_log(stored + after), some_items(), threads,
-                                        reader_tuning{}, {}, &r, &error);
+      const bool read =
+          read_stored_log(memory_log(stored + after), plan_of(some_items(), threads), &r, &error);
       EXPECT_EQ(codec->decode_with_text != nullptr, read) << threads << " threads: " << error;
       if (read) {
         EXPECT_EQ(plain.tally.requests, r.tally.requests) << threads << " threads";

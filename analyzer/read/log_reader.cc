@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <optional>
-#include <thread>
 #include <vector>
 
 #include "analyzer/codecs/embedded_members.h"
 #include "analyzer/codecs/log_codec.h"
 #include "analyzer/options/tally_config.h"
+#include "analyzer/platform/parallel_for.h"
+#include "analyzer/read/directive_split.h"
 #include "analyzer/read/line_buffer.h"
 #include "analyzer/read/member_scan.h"
 #include "analyzer/read/member_split.h"
-#include "analyzer/read/parallel_parts.h"
+#include "analyzer/read/parallel_stretches.h"
 #include "analyzer/read/stream_scan.h"
+#include "analyzer/read/zone_search.h"
 
 namespace {
 
@@ -25,16 +26,12 @@ size_t block_for(const reader_tuning& tuning, uint64_t bytes) {
       tuning.block, std::max<uint64_t>(bytes, std::min<size_t>(tuning.block, 4096))));
 }
 
-// What one thread gathers from its stretch of the log. Its lines are split in two tallies at
-// the first "#Fields:" directive of the stretch: the lines before it were read under a layout
-// guessed at the start, and are read again should the guess turn out wrong.
-struct range_result {
-  log_tally before;  // lines before the first directive
-  log_tally after;   // the directive and every line after it
-  bool saw_directive = false;
+// What one thread gathers from its stretch of a plain log.
+struct stretch_result {
+  directive_split split;    // its lines
   uint64_t first_line = 0;  // offset of the first line of the stretch
-  uint64_t before_end = 0;  // offset where `before` ends (the directive, or the stretch's end)
-  w3c_layout end_layout;    // layout in force after the stretch, when saw_directive
+  // Offset where split.before ends (the directive, a member, or the stretch's end).
+  uint64_t before_end = 0;
   // Where a compressed member begins at a line start (embedded_members.h): the stretch's
   // plain text ends there, and read_plain reads on from there.
   uint64_t member_at = UINT64_MAX;
@@ -43,17 +40,24 @@ struct range_result {
   guard_account account;
 };
 
-// Reads the lines of `log` that begin in [begin, end) into *out, starting under `layout`.
-// A line begins at offset 0 or just after a '\n'; the last line may run past `end`.
-bool scan_range(const stored_log& log, uint64_t begin, uint64_t end, size_t block,
-                const tally_config& config, const w3c_layout& layout, std::atomic<uint64_t>* done,
-                read_guard* guard, range_result* out, std::string* error) {
-  init_tally(config, &out->before);
-  init_tally(config, &out->after);
+// What the threads of one plain read share.
+struct plain_read {
+  const stored_log& log;
+  const read_plan& plan;
+  size_t block;
+  tally_config config;
+  std::atomic<uint64_t> done{0};  // bytes read, for the progress
+};
+
+// Reads the lines of read->log that begin in [begin, end) into *out, starting under `layout`,
+// and adds the bytes read to *done. A line begins at offset 0 or just after a '\n'; the last
+// line may run past `end`.
+bool scan_stretch(const plain_read& read, uint64_t begin, uint64_t end, const w3c_layout& layout,
+                  std::atomic<uint64_t>* done, stretch_result* out, std::string* error) {
+  read_guard* const guard = read.plan.guard;
+  start_directive_split(read.config, layout, &out->split);
   out->first_line = begin;
   out->before_end = end;
-  scan_state state;
-  state.layout = layout;
   bool first_seen = false;
   const auto see_line_at = [&](uint64_t offset) {
     if (!first_seen) out->first_line = offset;
@@ -61,14 +65,13 @@ bool scan_range(const stored_log& log, uint64_t begin, uint64_t end, size_t bloc
   };
 
   line_reading how;
-  how.block = block;
+  how.block = read.block;
   // Unless the stretch starts the log, the byte before it tells whether a line begins at
   // `begin`: read from there and drop everything up to the first line end.
   how.first_offset = begin == 0 ? 0 : begin - 1;
   how.drop_first_line = begin != 0;
   how.lines_before = end;
   line_sink sink;
-  guard_account& account = out->account;
   sink.lines = [&](std::string_view text, uint64_t offset) {
     see_line_at(offset);
     done->fetch_add(text.size(), std::memory_order_relaxed);
@@ -77,58 +80,47 @@ bool scan_range(const stored_log& log, uint64_t begin, uint64_t end, size_t bloc
     if (at_member) {
       text = text.substr(0, member);
       out->member_at = offset + member;
-      if (!out->saw_directive) out->before_end = out->member_at;
+      if (!out->split.saw_directive) out->before_end = out->member_at;
     }
     if (text.empty()) return !at_member;
-    if (!out->saw_directive) {
-      const size_t d = find_fields_directive(text);
-      if (d == std::string_view::npos) {
-        scan_lines(text, config, &state, &out->before);
-        return check_read_guard(guard, &account, tally_table_bytes(out->before)) && !at_member;
-      }
-      scan_lines(text.substr(0, d), config, &state, &out->before);
-      out->saw_directive = true;
-      out->before_end = offset + d;
-      text.remove_prefix(d);
-    }
-    scan_lines(text, config, &state, &out->after);
-    return check_read_guard(guard, &account,
-                            tally_table_bytes(out->before) + tally_table_bytes(out->after)) &&
-           !at_member;
+    const size_t d = scan_split_lines(text, read.config, &out->split);
+    if (d != std::string_view::npos) out->before_end = offset + d;
+    return check_read_guard(guard, &out->account, split_table_bytes(out->split)) && !at_member;
   };
   sink.overlong = [&](uint64_t offset) {
     see_line_at(offset);
-    count_overlong_line(out->saw_directive ? &out->after : &out->before);
+    count_split_overlong(&out->split);
   };
-  if (!read_lines(log.stretch(how.first_offset, log.size), how, sink, error)) return false;
+  if (!read_lines(read.log.stretch(how.first_offset, read.log.size), how, sink, error))
+    return false;
   if (guard != nullptr && guard->stop.load() != 0) {
+    const log_tally& before = out->split.before;
+    const log_tally& after = out->split.after;
     *error = read_guard_message(
-        *guard,
-        tally_table_bytes(out->after) > tally_table_bytes(out->before) ? out->after : out->before);
+        *guard, tally_table_bytes(after) > tally_table_bytes(before) ? after : before);
     return false;
   }
-  out->end_layout = state.layout;
   return true;
 }
 
 // Reads the rest of a plain log from `at`, where a compressed member begins at a line start,
 // into *tally: each member inflated in its place, plain text after it read as it is.
-bool read_from_member(const stored_log& log, uint64_t at, size_t block, const tally_config& config,
-                      const w3c_layout& layout, read_guard* guard, log_tally* tally,
-                      std::string* error) {
-  init_tally(config, tally);
+bool read_from_member(const plain_read& read, uint64_t at, const w3c_layout& layout,
+                      log_tally* tally, std::string* error) {
+  read_guard* const guard = read.plan.guard;
+  init_tally(read.config, tally);
   scan_state state;
   state.layout = layout;
   guard_account account;
   const auto scan = [&](std::string_view lines, uint64_t) {
-    scan_lines(lines, config, &state, tally);
+    scan_lines(lines, read.config, &state, tally);
     return check_read_guard(guard, &account, tally_table_bytes(*tally));
   };
   const auto overlong = [&](uint64_t) { count_overlong_line(tally); };
-  const bool read = read_lines(embedded_members_source(log, at), {.block = block},
-                               {.lines = scan, .overlong = overlong}, error);
+  const bool ok = read_lines(embedded_members_source(read.log, at), {.block = read.block},
+                             {.lines = scan, .overlong = overlong}, error);
   release_read_guard(guard, &account);
-  if (!read) return false;
+  if (!ok) return false;
   if (guard != nullptr && guard->stop.load() != 0) {
     *error = read_guard_message(*guard, *tally);
     return false;
@@ -136,119 +128,117 @@ bool read_from_member(const stored_log& log, uint64_t at, size_t block, const ta
   return true;
 }
 
-// Finds the zone offset of the log's first line with a time (reading as far as it takes,
-// which is nearly always the first line) and the layout in force after the first block, the
-// guess every stretch but the first starts with.
-bool find_zone_and_layout(const stored_log& log, size_t block, int32_t* zone, w3c_layout* guess,
-                          std::string* error) {
-  w3c_layout layout;
-  bool first_block = true;
-  const auto look = [&](std::string_view text, uint64_t) {
-    const bool found = first_zone_offset(text, layout, zone);
-    find_last_layout(text, &layout);
-    if (first_block) *guess = layout;
-    first_block = false;
-    return !found;
-  };
-  return read_lines(log.stretch(0, log.size), {.block = block}, {.lines = look}, error);
-}
-
-bool read_plain(const stored_log& log, const std::optional<int32_t>& bucket_zone,
-                const analyze_options& options, unsigned threads, const reader_tuning& tuning,
-                const progress_function& progress, read_guard* guard, log_reading* reading,
-                std::string* error) {
-  tally_config config = make_tally_config(options);
-  const size_t block = block_for(tuning, log.size);
-  w3c_layout guess;
-  if (!find_zone_and_layout(log, block, &reading->zone_offset, &guess, error)) return false;
-  if (bucket_zone) reading->zone_offset = *bucket_zone;
-  config.zone_offset = reading->zone_offset;
-
-  const uint64_t size = log.size;
-  const uint64_t min_part = std::max<uint64_t>(tuning.min_part, 1);
-  size_t parts = static_cast<size_t>(std::min<uint64_t>(threads, size / min_part + 1));
-  std::vector<uint64_t> bounds(parts + 1);
-  for (size_t k = 0; k <= parts; ++k) bounds[k] = size / parts * k + size % parts * k / parts;
-  std::vector<range_result> results(parts);
-  std::vector<std::string> errors(parts);
-  std::vector<char> ok(parts, 0);
-  std::atomic<uint64_t> done{0};
-  const w3c_layout none;
-  const auto run_part = [&](size_t k) {
-    ok[k] = scan_range(log, bounds[k], bounds[k + 1], block, config, k == 0 ? none : guess, &done,
-                       guard, &results[k], &errors[k]);
-  };
-  run_parts(parts, run_part, done, size, progress);
-  // A compressed member inside the log ends its plain text: the stretches after the one
-  // that met it read compressed bytes as text, and are dropped. The rest is read after.
-  size_t member_part = parts;
-  for (size_t k = 0; k < parts && member_part == parts; ++k)
-    if (ok[k] && results[k].member_at != UINT64_MAX) member_part = k;
-  if (member_part < parts) parts = member_part + 1;
-  for (size_t k = 0; k < parts; ++k) {
+// Reads the log in stretches, one a thread, each but the first under `guess`, into *results.
+// A compressed member inside the log ends its plain text: the stretches after the one that
+// met it read compressed bytes as text, and are dropped (they stay in *results, charged to the
+// guard, until the read ends). *kept gets the number of stretches kept, *member_stretch the
+// one that met a member (results->size() when none did). False with the error of the first
+// kept stretch that failed.
+bool read_stretches(plain_read* read, const w3c_layout& guess, std::vector<stretch_result>* results,
+                    size_t* kept, size_t* member_stretch, std::string* error) {
+  const uint64_t size = read->log.size;
+  const uint64_t min_stretch = std::max<uint64_t>(read->plan.tuning.min_stretch, 1);
+  const size_t count =
+      static_cast<size_t>(std::min<uint64_t>(read->plan.threads, size / min_stretch + 1));
+  std::vector<uint64_t> bounds(count + 1);
+  for (size_t k = 0; k <= count; ++k) bounds[k] = size / count * k + size % count * k / count;
+  *results = std::vector<stretch_result>(count);
+  std::vector<std::string> errors(count);
+  std::vector<char> ok(count, 0);
+  run_stretches(
+      count,
+      [&](size_t k) {
+        ok[k] = scan_stretch(*read, bounds[k], bounds[k + 1], k == 0 ? w3c_layout{} : guess,
+                             &read->done, &(*results)[k], &errors[k]);
+      },
+      read->done, size, read->plan.progress);
+  *member_stretch = count;
+  for (size_t k = 0; k < count && *member_stretch == count; ++k)
+    if (ok[k] && (*results)[k].member_at != UINT64_MAX) *member_stretch = k;
+  *kept = *member_stretch < count ? *member_stretch + 1 : count;
+  for (size_t k = 0; k < *kept; ++k) {
     if (!ok[k]) {
       *error = errors[k];
       return false;
     }
   }
-  // Check each stretch's guessed starting layout against the one really in force there (the
-  // layout after the last directive of the stretches before it), and read again, under the
-  // right one and all at once, the lines before its first directive where they differ.
-  std::vector<w3c_layout> in_force(parts);
-  for (size_t k = 1; k < parts; ++k)
-    in_force[k] = results[k - 1].saw_directive ? results[k - 1].end_layout : in_force[k - 1];
-  std::vector<size_t> again;
-  for (size_t k = 1; k < parts; ++k)
-    if (!(guess == in_force[k])) again.push_back(k);
-  if (!again.empty()) {
-    std::vector<range_result> redone(again.size());
-    std::vector<std::thread> pool;
-    for (size_t i = 0; i < again.size(); ++i) {
-      pool.emplace_back([&, i] {
-        const range_result& r = results[again[i]];
-        std::atomic<uint64_t> ignored{0};
-        ok[again[i]] =
-            scan_range(log, r.first_line, r.before_end, block, config, in_force[again[i]], &ignored,
-                       guard, &redone[i], &errors[again[i]]);
-      });
-    }
-    for (std::thread& t : pool) t.join();
-    for (size_t i = 0; i < again.size(); ++i) {
-      if (!ok[again[i]]) {
-        *error = errors[again[i]];
-        return false;
-      }
-      results[again[i]].before = std::move(redone[i].before);
-      release_read_guard(guard, &redone[i].account);
-    }
-  }
-  reading->tally = std::move(results[0].before);
-  std::vector<log_tally*> later{&results[0].after};
-  for (size_t k = 1; k < parts; ++k) {
-    later.push_back(&results[k].before);
-    later.push_back(&results[k].after);
-  }
-  log_tally rest;  // what follows a compressed member inside the log
-  if (member_part < results.size()) {
-    const range_result& last = results[member_part];
-    const w3c_layout& layout = last.saw_directive ? last.end_layout
-                               : member_part == 0 ? none
-                                                  : in_force[member_part];
-    if (!read_from_member(log, last.member_at, block, config, layout, guard, &rest, error))
-      return false;
-    later.push_back(&rest);
-  }
-  merge_tallies(&reading->tally, later, threads);
-  for (range_result& r : results) release_read_guard(guard, &r.account);
-  if (progress) progress(size, size);
   return true;
 }
 
-bool read_any_log(const stored_log& log, const std::optional<int32_t>& bucket_zone,
-                  const analyze_options& options, unsigned threads, const reader_tuning& tuning,
-                  const progress_function& progress, log_reading* reading, std::string* error,
-                  read_guard* guard) {
-  if (threads == 0) threads = 1;
+// Checks each kept stretch's guessed starting layout against the one really in force there
+// (the layout after the last directive of the stretches before it), and reads again, under
+// the right one and all at once, the lines before its first directive where they differ.
+// *in_force gets the layout in force at the start of each kept stretch.
+bool read_misread_again(const plain_read& read, size_t kept, std::vector<stretch_result>* results,
+                        std::vector<w3c_layout>* in_force, std::string* error) {
+  std::vector<stretch_result>& r = *results;
+  *in_force = std::vector<w3c_layout>(kept);
+  for (size_t k = 1; k < kept; ++k)
+    (*in_force)[k] = layout_after(r[k - 1].split, (*in_force)[k - 1]);
+  std::vector<size_t> again;
+  for (size_t k = 1; k < kept; ++k)
+    if (misread_before(r[k].split, (*in_force)[k])) again.push_back(k);
+  std::vector<stretch_result> redone(again.size());
+  std::vector<std::string> errors(again.size());
+  std::vector<char> ok(again.size(), 0);
+  parallel_for(again.size(), again.size(), [&](size_t i) {
+    const stretch_result& first = r[again[i]];
+    std::atomic<uint64_t> ignored{0};
+    ok[i] = scan_stretch(read, first.first_line, first.before_end, (*in_force)[again[i]], &ignored,
+                         &redone[i], &errors[i]);
+  });
+  for (size_t i = 0; i < again.size(); ++i) {
+    if (!ok[i]) {
+      *error = errors[i];
+      return false;
+    }
+    r[again[i]].split.before = std::move(redone[i].split.before);
+    release_read_guard(read.plan.guard, &redone[i].account);
+  }
+  return true;
+}
+
+bool read_plain(const stored_log& log, const read_plan& plan, log_reading* reading,
+                std::string* error) {
+  plain_read read{log, plan, block_for(plan.tuning, log.size), make_tally_config(*plan.options)};
+  // The zone of the log's first line with a time (reading as far as it takes, which is nearly
+  // always the first line) and the layout in force after the first block, the guess every
+  // stretch but the first starts with.
+  zone_search search;
+  w3c_layout guess;
+  if (!search_zone(log.stretch(0, log.size), read.block, UINT64_MAX, &search, &guess, error))
+    return false;
+  reading->zone_offset = bucket_zone_of(plan, search);
+  read.config.zone_offset = reading->zone_offset;
+
+  std::vector<stretch_result> results;
+  size_t kept = 0, member_stretch = 0;
+  std::vector<w3c_layout> in_force;
+  if (!read_stretches(&read, guess, &results, &kept, &member_stretch, error) ||
+      !read_misread_again(read, kept, &results, &in_force, error))
+    return false;
+  reading->tally = std::move(results[0].split.before);
+  std::vector<log_tally*> later{&results[0].split.after};
+  for (size_t k = 1; k < kept; ++k) {
+    later.push_back(&results[k].split.before);
+    later.push_back(&results[k].split.after);
+  }
+  log_tally rest;  // what follows a compressed member inside the log
+  if (member_stretch < results.size()) {
+    const stretch_result& last = results[member_stretch];
+    if (!read_from_member(read, last.member_at, layout_after(last.split, in_force[member_stretch]),
+                          &rest, error))
+      return false;
+    later.push_back(&rest);
+  }
+  merge_tallies(&reading->tally, later, plan.threads);
+  for (stretch_result& r : results) release_read_guard(plan.guard, &r.account);
+  if (plan.progress) plan.progress(log.size, log.size);
+  return true;
+}
+
+bool read_any_log(const stored_log& log, const read_plan& plan, log_reading* reading,
+                  std::string* error) {
   *reading = log_reading{};
   reading->file_bytes = log.size;
   char head[k_codec_magic_bytes];
@@ -256,14 +246,12 @@ bool read_any_log(const stored_log& log, const std::optional<int32_t>& bucket_zo
                                 sizeof head, error);
   if (got < 0) return false;
   const log_codec* codec = find_log_codec(std::string_view(head, static_cast<size_t>(got)));
-  if (codec == nullptr)
-    return read_plain(log, bucket_zone, options, threads, tuning, progress, guard, reading, error);
+  if (codec == nullptr) return read_plain(log, plan, reading, error);
   reading->compressed = true;
   reading->compression = codec->name;
-  if (codec->member_backend != nullptr && threads > 1) {
+  if (codec->member_backend != nullptr && plan.threads > 1) {
     // A log of many members: each thread decodes and reads the members of a stretch.
-    switch (scan_members(log, codec->magic, *codec->member_backend(), options, threads, tuning,
-                         progress, guard, reading, error, bucket_zone)) {
+    switch (scan_members(log, codec->magic, *codec->member_backend(), plan, reading, error)) {
       case member_scan_result::done:
         return true;
       case member_scan_result::failed:
@@ -272,11 +260,10 @@ bool read_any_log(const stored_log& log, const std::optional<int32_t>& bucket_zo
         break;
     }
   }
-  if (codec->splits_one_member && threads >= k_split_threads) {
+  if (codec->splits_one_member && plan.threads >= k_split_threads) {
     // A log of one member, as the gzip tool writes: cut at deflate blocks, each stretch
     // inflated on a thread of its own.
-    switch (scan_split_member(log, options, threads, tuning, progress, guard, reading, error,
-                              bucket_zone)) {
+    switch (scan_split_member(log, plan, reading, error)) {
       case member_scan_result::done:
         return true;
       case member_scan_result::failed:
@@ -288,44 +275,40 @@ bool read_any_log(const stored_log& log, const std::optional<int32_t>& bucket_zo
   // Decoding is sequential, and reading the lines takes about twice as long: this thread
   // decodes and others read the lines, a block each at a time (at least one other, as with
   // -j 1 before). Blocks of decoded text: a log compresses to a tenth or less.
-  const size_t block = block_for(tuning, log.size * 16);
-  const unsigned workers = log.size * 16 <= block ? 1 : std::max(1u, threads - 1);
+  const size_t block = block_for(plan.tuning, log.size * 16);
+  const unsigned workers = log.size * 16 <= block ? 1 : std::max(1u, plan.threads - 1);
   // A gzip log may go on in plain text after its members (`cat access.log.2.gz access.log.1`,
   // the set joined oldest first): it is read as a plain log that begins with a member.
   const block_source text = codec->decode_with_text != nullptr
                                 ? codec->decode_with_text(log)
                                 : codec->decode(log.stretch(0, log.size), log.size);
-  return scan_decoded_stream(text, block, log.size, options, workers, progress, guard, reading,
-                             error, bucket_zone);
+  return scan_decoded_stream(text, log.size, block, workers, plan, reading, error);
 }
 
 }  // namespace
 
-bool read_stored_log(const stored_log& log, const analyze_options& options, unsigned threads,
-                     const reader_tuning& tuning, const progress_function& progress,
-                     log_reading* reading, std::string* error, read_guard* guard) {
-  return read_any_log(log, std::nullopt, options, threads, tuning, progress, reading, error, guard);
+bool read_stored_log(const stored_log& log, const read_plan& plan, log_reading* reading,
+                     std::string* error) {
+  if (plan.threads != 0) return read_any_log(log, plan, reading, error);
+  read_plan one_thread = plan;
+  one_thread.threads = 1;
+  return read_any_log(log, one_thread, reading, error);
 }
 
-bool read_stored_log_in_zone(const stored_log& log, int32_t bucket_zone,
-                             const analyze_options& options, unsigned threads,
-                             const reader_tuning& tuning, const progress_function& progress,
-                             log_reading* reading, std::string* error, read_guard* guard) {
-  return read_any_log(log, bucket_zone, options, threads, tuning, progress, reading, error, guard);
-}
-
-bool read_log_file(const log_file& file, const analyze_options& options, unsigned threads,
-                   const progress_function& progress, log_reading* reading, std::string* error,
-                   read_guard* guard) {
-  return read_stored_log(file_log(file), options, threads, reader_tuning{}, progress, reading,
-                         error, guard);
+bool read_log_file(const log_file& file, const read_plan& plan, log_reading* reading,
+                   std::string* error) {
+  return read_stored_log(file_log(file), plan, reading, error);
 }
 
 bool read_log(const std::string& path, const analyze_options& options, unsigned threads,
               const progress_function& progress, log_reading* reading, std::string* error) {
   log_file file;
   if (!open_log_file(path, &file, error)) return false;
-  const bool ok = read_log_file(file, options, threads, progress, reading, error);
+  read_plan plan;
+  plan.options = &options;
+  plan.threads = threads;
+  plan.progress = progress;
+  const bool ok = read_log_file(file, plan, reading, error);
   close_log_file(&file);
   return ok;
 }

@@ -13,6 +13,7 @@
 
 #include "analyzer/testing/test_files.h"
 #include "analyzer/testing/test_gzip.h"
+#include "analyzer/testing/test_plans.h"
 
 namespace fs = std::filesystem;
 
@@ -163,7 +164,7 @@ TEST(ReadLog, SmallBlocksAndStretchesGiveTheFiguresOfOneRead) {
       for (const std::string* stored : {&log, &gz}) {
         log_reading reading;
         std::string error;
-        ASSERT_TRUE(read_stored_log(memory_log(*stored), every_item(), threads, tuning, {},
+        ASSERT_TRUE(read_stored_log(memory_log(*stored), plan_of(every_item(), threads, tuning),
                                     &reading, &error))
             << error;
         EXPECT_EQ(stored == &gz, reading.compressed);
@@ -179,8 +180,8 @@ TEST(ReadLog, SmallBlocksAndStretchesGiveTheFiguresOfOneRead) {
     for (unsigned threads : {1u, 4u}) {
       log_reading reading;
       std::string error;
-      EXPECT_FALSE(read_stored_log(shorter, every_item(), threads, reader_tuning{1000, 512}, {},
-                                   &reading, &error));
+      EXPECT_FALSE(read_stored_log(
+          shorter, plan_of(every_item(), threads, reader_tuning{1000, 512}), &reading, &error));
       EXPECT_EQ("the file became shorter while it was read", error);
     }
   }
@@ -287,7 +288,7 @@ TEST(ReadLog, LogTruncatedAfterItWasOpenedIsAnError) {
       ASSERT_EQ(file.size, content.size());
       fs::resize_file(path, content.size() / 2);  // as a log rotation might
       log_reading reading;
-      EXPECT_FALSE(read_log_file(file, every_item(), threads, {}, &reading, &error));
+      EXPECT_FALSE(read_log_file(file, plan_of(every_item(), threads), &reading, &error));
       EXPECT_EQ(error, "the file became shorter while it was read");
       close_log_file(&file);
     }
@@ -304,7 +305,7 @@ TEST(ReadLog, ALogThatGrowsIsReadUpToItsSizeWhenOpened) {
   ASSERT_TRUE(open_log_file(path, &file, &error)) << error;
   std::ofstream(path, std::ios::binary | std::ios::app) << line;
   log_reading reading;
-  ASSERT_TRUE(read_log_file(file, every_item(), 2, {}, &reading, &error)) << error;
+  ASSERT_TRUE(read_log_file(file, plan_of(every_item(), 2), &reading, &error)) << error;
   EXPECT_EQ(reading.tally.requests, 2u);
   close_log_file(&file);
 }

@@ -11,6 +11,7 @@
 #include "analyzer/read/read_guard.h"
 #include "analyzer/testing/test_files.h"
 #include "analyzer/testing/test_gzip.h"
+#include "analyzer/testing/test_plans.h"
 
 namespace {
 
@@ -72,9 +73,20 @@ figures figures_of(const log_reading& r) {
   return f;
 }
 
+// Opens the logs `names` one after the other, as the analyzer does before it reads them (the
+// first that cannot be opened fails the set by its name), and reads them as a set.
 bool read_set(const std::vector<std::string>& names, unsigned threads, log_set_reading* set,
-              std::string* failed, std::string* error) {
-  return read_log_set(names, open_log_file, every_item(), threads, {}, set, failed, error);
+              std::string* failed, std::string* error, read_guard* guard = nullptr) {
+  set_log_files files;
+  for (const std::string& name : names) {
+    log_file file;
+    if (!open_log_file(name, &file, error)) {
+      *failed = name;
+      return false;
+    }
+    files.add(name, file);
+  }
+  return read_log_set(files.logs(), plan_of(every_item(), threads, {}, guard), set, failed, error);
 }
 
 TEST(ReadLogSet, ARotatedSetInAnyOrderReadsAsItsFilesJoinedInTime) {
@@ -217,14 +229,11 @@ TEST(ReadLogSet, TheMemoryBudgetCoversTheWholeSet) {
     read_guard roomy;
     roomy.max_table_bytes = 24 * one_file;
     log_set_reading set;
-    EXPECT_TRUE(read_log_set(names, open_log_file, every_item(), threads, {}, &set, &failed, &error,
-                             &roomy))
-        << error;
+    EXPECT_TRUE(read_set(names, threads, &set, &failed, &error, &roomy)) << error;
     EXPECT_EQ(0u, roomy.table_bytes.load()) << "everything charged is given back";
     read_guard tight;
     tight.max_table_bytes = one_file / 2;
-    EXPECT_FALSE(read_log_set(names, open_log_file, every_item(), threads, {}, &set, &failed,
-                              &error, &tight));
+    EXPECT_FALSE(read_set(names, threads, &set, &failed, &error, &tight));
     EXPECT_NE(std::string::npos, error.find("too many distinct URLs")) << error;
   }
 }

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
-#include "analyzer/read/parallel_parts.h"
+#include "analyzer/platform/parallel_for.h"
+#include "analyzer/read/parallel_stretches.h"
 #include "analyzer/read/text_stretch.h"
 
 namespace {
@@ -74,31 +74,36 @@ uint64_t find_member_start(const stored_log& log, std::string_view magic,
   return k_none;
 }
 
-// Where the stretches begin: 0, then near each of parts - 1 evenly spaced offsets the first
+// Where the stretches begin: 0, then near each of count - 1 evenly spaced offsets the first
 // member start found after it (looked for on threads of their own); the size of the log ends
 // the list. The first window after each offset is looked at first: in a log of one member (the
 // gzip tool's) nothing is found there and the search ends, at little cost; where something is,
 // the rest of k_look_for_member is looked through after the offsets still without a cut.
 std::vector<uint64_t> find_cuts(const stored_log& log, std::string_view magic,
-                                const inflate_backend& backend, size_t parts) {
-  std::vector<uint64_t> found(parts, k_none);
+                                const inflate_backend& backend, size_t count) {
+  std::vector<uint64_t> found(count, k_none);
   found[0] = 0;
   const auto look = [&](uint64_t skip, uint64_t length) {
-    std::vector<std::thread> pool;
-    for (size_t k = 1; k < parts; ++k) {
+    struct search {
+      size_t k;
+      uint64_t from, to;
+    };
+    std::vector<search> searches;
+    for (size_t k = 1; k < count; ++k) {
       if (found[k] != k_none) continue;
-      const uint64_t next = log.size / parts * (k + 1);
-      const uint64_t from = std::min(next, log.size / parts * k + skip);
+      const uint64_t next = log.size / count * (k + 1);
+      const uint64_t from = std::min(next, log.size / count * k + skip);
       const uint64_t to = std::min(next, from + length);
-      if (from >= to) continue;
-      pool.emplace_back(
-          [&, k, from, to] { found[k] = find_member_start(log, magic, backend, from, to); });
+      if (from < to) searches.push_back({k, from, to});
     }
-    for (std::thread& t : pool) t.join();
+    parallel_for(searches.size(), searches.size(), [&](size_t i) {
+      const search& s = searches[i];
+      found[s.k] = find_member_start(log, magic, backend, s.from, s.to);
+    });
   };
   look(0, k_window);
   bool any = false;
-  for (size_t k = 1; k < parts; ++k) any = any || found[k] != k_none;
+  for (size_t k = 1; k < count; ++k) any = any || found[k] != k_none;
   if (any) look(k_window, k_look_for_member - k_window);
   std::vector<uint64_t> cuts;
   for (uint64_t c : found)
@@ -110,52 +115,52 @@ std::vector<uint64_t> find_cuts(const stored_log& log, std::string_view magic,
 }  // namespace
 
 member_scan_result scan_members(const stored_log& log, std::string_view magic,
-                                const inflate_backend& backend, const analyze_options& options,
-                                unsigned threads, const reader_tuning& tuning,
-                                const progress_function& progress, read_guard* guard,
-                                log_reading* reading, std::string* error,
-                                const std::optional<int32_t>& bucket_zone) {
-  const uint64_t min_part = std::max<uint64_t>(tuning.min_part / 8, 1);
-  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(threads, log.size / min_part));
+                                const inflate_backend& backend, const read_plan& plan,
+                                log_reading* reading, std::string* error) {
+  const uint64_t min_stretch = std::max<uint64_t>(plan.tuning.min_stretch / 8, 1);
+  const size_t wanted =
+      static_cast<size_t>(std::min<uint64_t>(plan.threads, log.size / min_stretch));
   if (wanted < 2) return member_scan_result::not_split;
   const std::vector<uint64_t> cuts = find_cuts(log, magic, backend, wanted);
   if (cuts.size() < 3) return member_scan_result::not_split;  // one stretch: nothing to split
 
   // The zone and the layout every stretch but the first starts under: those of the first
   // block of text, as for a plain log.
-  const size_t block = tuning.block;
+  const size_t block = plan.tuning.block;
   tally_config config;
   w3c_layout guess;
-  if (!first_block_setup(inflating_source(log.stretch(0, log.size), log.size, backend), options,
-                         block, bucket_zone, &config, &guess))
+  if (!first_block_setup(inflating_source(log.stretch(0, log.size), log.size, backend), plan, block,
+                         &config, &guess))
     return member_scan_result::not_split;
 
   const size_t count = cuts.size() - 1;
-  std::vector<text_stretch> parts(count);
+  std::vector<text_stretch> stretches(count);
+  read_guard* const guard = plan.guard;
   // What the stretches' tables are charged to the guard is given back once the read is over
   // (then nobody holds them, or the caller counts them).
   struct charges_given_back {
-    std::vector<text_stretch>& parts;
+    std::vector<text_stretch>& stretches;
     read_guard* guard;
     ~charges_given_back() {
-      for (text_stretch& p : parts) release_read_guard(guard, &p.account);
+      for (text_stretch& s : stretches) release_read_guard(guard, &s.account);
     }
-  } given_back{parts, guard};
+  } given_back{stretches, guard};
   std::atomic<uint64_t> done{0};
-  run_parts(
+  run_stretches(
       count,
       [&](size_t k) {
         scan_text_stretch(
             inflating_source(log.stretch(cuts[k], cuts[k + 1]), cuts[k + 1] - cuts[k], backend),
-            config, block, guess, k == 0, k + 1 == count, &done, guard, &parts[k]);
+            config, block, guess, k == 0, k + 1 == count, &done, guard, &stretches[k]);
       },
-      done, log.size, progress);
+      done, log.size, plan.progress);
 
   if (guard != nullptr && guard->stop.load() != 0) {
-    *error = read_guard_message(*guard, parts[0].before);
+    *error = read_guard_message(*guard, stretches[0].split.before);
     return member_scan_result::failed;
   }
-  if (!join_text_stretches(&parts, config, threads, reading)) return member_scan_result::not_split;
-  if (progress) progress(log.size, log.size);
+  if (!join_text_stretches(&stretches, config, plan.threads, reading))
+    return member_scan_result::not_split;
+  if (plan.progress) plan.progress(log.size, log.size);
   return member_scan_result::done;
 }

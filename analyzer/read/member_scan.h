@@ -14,14 +14,12 @@
 #define ANALYZER_READ_MEMBER_SCAN_H_
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "analyzer/codecs/block_source.h"
 #include "analyzer/codecs/inflater.h"
-#include "analyzer/options/options.h"
-#include "analyzer/read/read_guard.h"
+#include "analyzer/read/read_plan.h"
 #include "analyzer/read/reading.h"
 
 enum class member_scan_result {
@@ -31,15 +29,11 @@ enum class member_scan_result {
 };
 
 // Reads the compressed log `log`, whose members start with `magic` and are decoded by
-// `backend`, on up to `threads` threads in stretches of at least tuning.min_part / 8 stored
-// bytes (a log compresses to about an eighth), reading text in blocks of tuning.block. With
-// `bucket_zone`, time buckets are laid out in that zone instead of the log's own, as
-// read_stored_log_in_zone does.
+// `backend`, on up to plan.threads threads in stretches of at least plan.tuning.min_stretch / 8
+// stored bytes (a log compresses to about an eighth), reading text in blocks of
+// plan.tuning.block, as `plan` says (read_plan.h).
 member_scan_result scan_members(const stored_log& log, std::string_view magic,
-                                const inflate_backend& backend, const analyze_options& options,
-                                unsigned threads, const reader_tuning& tuning,
-                                const progress_function& progress, read_guard* guard,
-                                log_reading* reading, std::string* error,
-                                const std::optional<int32_t>& bucket_zone = std::nullopt);
+                                const inflate_backend& backend, const read_plan& plan,
+                                log_reading* reading, std::string* error);
 
 #endif  // ANALYZER_READ_MEMBER_SCAN_H_

@@ -7,6 +7,7 @@
 
 #include "analyzer/codecs/gzip_source.h"
 #include "analyzer/testing/test_gzip.h"
+#include "analyzer/testing/test_plans.h"
 #include "analyzer/testing/test_reports.h"
 
 namespace {
@@ -31,15 +32,15 @@ member_scan_result scan(const std::string& stored, unsigned threads, log_reading
                         std::string* error) {
   *reading = log_reading{};
   return scan_members(memory_log(stored), std::string_view("\x1f\x8b", 2), *gzip_backends().front(),
-                      every_item(), threads, k_small, {}, nullptr, reading, error);
+                      plan_of(every_item(), threads, k_small), reading, error);
 }
 
 // What the reader makes of `stored` on `threads` threads, whichever way it takes.
 std::string read_report(const std::string& stored, unsigned threads) {
   log_reading reading;
   std::string error;
-  EXPECT_TRUE(
-      read_stored_log(memory_log(stored), every_item(), threads, k_small, {}, &reading, &error))
+  EXPECT_TRUE(read_stored_log(memory_log(stored), plan_of(every_item(), threads, k_small), &reading,
+                              &error))
       << error;
   return json_of(reading);
 }
@@ -121,7 +122,7 @@ TEST(ScanMembers, DamagedOrCutShortLogsGiveTheStreamsError) {
     log_reading reading;
     std::string error;
     EXPECT_FALSE(
-        read_stored_log(memory_log(c.stored), every_item(), 8, k_small, {}, &reading, &error))
+        read_stored_log(memory_log(c.stored), plan_of(every_item(), 8, k_small), &reading, &error))
         << c.what;
     EXPECT_EQ(0u, error.find(c.error)) << c.what << ": " << error;
   }

@@ -12,7 +12,8 @@
 #include "analyzer/codecs/gzip_header.h"
 #include "analyzer/codecs/gzip_source.h"
 #include "analyzer/codecs/span_inflate.h"
-#include "analyzer/read/parallel_parts.h"
+#include "analyzer/platform/parallel_for.h"
+#include "analyzer/read/parallel_stretches.h"
 #include "analyzer/read/text_stretch.h"
 
 namespace {
@@ -200,27 +201,22 @@ class member_splitter {
       if (!s.read) continue;
       layout_at[k] = before == nullptr ? joiner_.layout_at(s.text)
                                        : layout_after_cut(at_end, before->tail, s.text);
-      if (!stretch_read_right(s.text, layout_at[k])) again.push_back(k);
-      at_end = layout_after(layout_at[k], s.text);
+      if (misread_before(s.text.split, layout_at[k])) again.push_back(k);
+      at_end = layout_after(s.text.split, layout_at[k]);
       before = &s.text;
     }
     std::atomic<uint64_t> ignored{0};
-    std::atomic<size_t> next{0};
     std::atomic<bool> ok{true};
-    run_parts(std::min<size_t>(threads, again.size()),
-              [&](size_t) {
-                span_bytes stored;
-                for (size_t i = next.fetch_add(1); i < again.size(); i = next.fetch_add(1)) {
-                  stretch& s = stretches_[again[i]];
-                  text_stretch fresh;
-                  if (!read_stored(s, &stored) ||
-                      !read_text(&s, stored, false, layout_at[again[i]], &ignored, &fresh))
-                    ok.store(false);
-                  release_read_guard(guard_, &s.text.account);
-                  s.text = std::move(fresh);
-                }
-              },
-              ignored, 0, {});
+    parallel_for(again.size(), threads, [&](size_t i) {
+      stretch& s = stretches_[again[i]];
+      text_stretch fresh;
+      span_bytes stored;
+      if (!read_stored(s, &stored) ||
+          !read_text(&s, stored, false, layout_at[again[i]], &ignored, &fresh))
+        ok.store(false);
+      release_read_guard(guard_, &s.text.account);
+      s.text = std::move(fresh);
+    });
     if (!ok.load()) return false;
     for (; next_join_ < ran; ++next_join_)
       if (join(&stretches_[next_join_]) != join_result::joined) return false;
@@ -374,7 +370,7 @@ class member_splitter {
   const size_t block_;
   w3c_layout guess_;  // what stretches begun now are read under (changed between rounds only)
   read_guard* const guard_;
-  uint32_t trailer_crc_ = 0;  // written by the last stretch's thread before run_parts ends
+  uint32_t trailer_crc_ = 0;  // written by the last stretch's thread before run_stretches ends
   uint32_t trailer_size_ = 0;
   std::mutex join_mutex_;
   stretch_joiner joiner_;  // used by the joining thread alone
@@ -389,11 +385,9 @@ class member_splitter {
 
 }  // namespace
 
-member_scan_result scan_split_member(const stored_log& log, const analyze_options& options,
-                                     unsigned threads, const reader_tuning& tuning,
-                                     const progress_function& progress, read_guard* guard,
-                                     log_reading* reading, std::string* error,
-                                     const std::optional<int32_t>& bucket_zone, uint64_t stretch) {
+member_scan_result scan_split_member(const stored_log& log, const read_plan& plan,
+                                     log_reading* reading, std::string* error, uint64_t stretch) {
+  const unsigned threads = plan.threads;
   if (threads < 2) return member_scan_result::not_split;
   stretch = std::max<uint64_t>(stretch, 64u << 10);
   std::string head(static_cast<size_t>(std::min<uint64_t>(log.size, 64u << 10)), '\0');
@@ -418,20 +412,21 @@ member_scan_result scan_split_member(const stored_log& log, const analyze_option
   tally_config config;
   w3c_layout guess;
   if (!first_block_setup(
-          inflating_source(log.stretch(0, log.size), log.size, *gzip_backends().front()), options,
-          tuning.block, bucket_zone, &config, &guess))
+          inflating_source(log.stretch(0, log.size), log.size, *gzip_backends().front()), plan,
+          plan.tuning.block, &config, &guess))
     return member_scan_result::not_split;
 
   // Text is read in blocks of 1 MB at most, about what the cache next to a core holds: 4 %
   // faster than 256 KB on the benchmark's log, and a stretch's 12 MB are read in a dozen.
-  const size_t block = std::min<size_t>(tuning.block, 1u << 20);
+  const size_t block = std::min<size_t>(plan.tuning.block, 1u << 20);
+  read_guard* const guard = plan.guard;
   member_splitter splitter(log, deflate_at, size, count, config, block, guess, guard);
   // Rounds of all threads taking the stretches in order; a round ends early when a stretch
   // was read under a W3C layout a directive had changed, and those read are read again.
   std::atomic<size_t> next{0};
   const size_t workers = std::min<size_t>(threads, count);
   for (bool first_round = true;; first_round = false) {
-    run_parts(
+    run_stretches(
         workers,
         [&](size_t worker_index) {
           split_worker worker;
@@ -442,7 +437,7 @@ member_scan_result scan_split_member(const stored_log& log, const analyze_option
             splitter.run(k, &worker);
           }
         },
-        splitter.done(), log.size, progress);
+        splitter.done(), log.size, plan.progress);
     const bool again_ok = splitter.read_misread_again(threads);
     if (guard != nullptr && guard->stop.load() != 0) {
       *error = read_guard_message(*guard, splitter.joined());
@@ -452,6 +447,6 @@ member_scan_result scan_split_member(const stored_log& log, const analyze_option
     if (next.load() >= count) break;
   }
   if (!splitter.finish(reading)) return member_scan_result::not_split;
-  if (progress) progress(log.size, log.size);
+  if (plan.progress) plan.progress(log.size, log.size);
   return member_scan_result::done;
 }

@@ -16,13 +16,11 @@
 #define ANALYZER_READ_MEMBER_SPLIT_H_
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "analyzer/codecs/block_source.h"
-#include "analyzer/options/options.h"
 #include "analyzer/read/member_scan.h"
-#include "analyzer/read/read_guard.h"
+#include "analyzer/read/read_plan.h"
 #include "analyzer/read/reading.h"
 
 // Stored bytes of one stretch, about. The stretches' tallies are joined one after the other:
@@ -34,13 +32,11 @@ inline constexpr uint64_t k_split_stretch = 2u << 20;
 // is as fast or faster.
 inline constexpr unsigned k_split_threads = 5;
 
-// Reads the gzip log `log` of one member on up to `threads` threads (at least 2), in stretches
-// of about `stretch` stored bytes (at least 64 KB). Results as for scan_members.
-member_scan_result scan_split_member(const stored_log& log, const analyze_options& options,
-                                     unsigned threads, const reader_tuning& tuning,
-                                     const progress_function& progress, read_guard* guard,
+// Reads the gzip log `log` of one member on up to plan.threads threads (at least 2), in
+// stretches of about `stretch` stored bytes (at least 64 KB), as `plan` says (read_plan.h).
+// Results as for scan_members.
+member_scan_result scan_split_member(const stored_log& log, const read_plan& plan,
                                      log_reading* reading, std::string* error,
-                                     const std::optional<int32_t>& bucket_zone = std::nullopt,
                                      uint64_t stretch = k_split_stretch);
 
 #endif  // ANALYZER_READ_MEMBER_SPLIT_H_

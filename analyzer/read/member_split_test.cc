@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analyzer/testing/test_gzip.h"
+#include "analyzer/testing/test_plans.h"
 #include "analyzer/testing/test_reports.h"
 
 namespace {
@@ -34,8 +35,8 @@ stored_log log_of(const std::string& stored, uint64_t shrunk = 0) {
 member_scan_result split(const std::string& stored, unsigned threads, log_reading* reading,
                          std::string* error, uint64_t shrunk = 0) {
   *reading = log_reading{};
-  return scan_split_member(log_of(stored, shrunk), every_item(), threads, k_small, {}, nullptr,
-                           reading, error, std::nullopt, k_stretch);
+  return scan_split_member(log_of(stored, shrunk), plan_of(every_item(), threads, k_small), reading,
+                           error, k_stretch);
 }
 
 // What the reader as a whole makes of `stored` on `threads` threads: whether it read it, and
@@ -48,8 +49,8 @@ struct outcome {
 outcome read_whole(const std::string& stored, unsigned threads, uint64_t shrunk = 0) {
   log_reading reading;
   std::string error;
-  const bool ok =
-      read_stored_log(log_of(stored, shrunk), every_item(), threads, k_small, {}, &reading, &error);
+  const bool ok = read_stored_log(log_of(stored, shrunk), plan_of(every_item(), threads, k_small),
+                                  &reading, &error);
   return {ok, ok ? json_of(reading) : error};
 }
 
@@ -354,8 +355,9 @@ TEST(MemberSplit, WhatTheGuardWasChargedIsGivenBack) {
       guard.max_table_bytes = uint64_t{1} << 40;
       log_reading reading;
       std::string error;
-      EXPECT_EQ(c.result, scan_split_member(log_of(c.stored), every_item(), threads, k_small, {},
-                                            &guard, &reading, &error, std::nullopt, k_stretch))
+      EXPECT_EQ(c.result,
+                scan_split_member(log_of(c.stored), plan_of(every_item(), threads, k_small, &guard),
+                                  &reading, &error, k_stretch))
           << c.what << ", " << threads << " threads: " << error;
       EXPECT_EQ(0u, guard.table_bytes.load()) << c.what << ", " << threads << " threads";
     }
@@ -372,8 +374,8 @@ TEST(MemberSplit, ABudgetPassedStopsTheRead) {
     log_reading reading;
     std::string error;
     EXPECT_EQ(member_scan_result::failed,
-              scan_split_member(log_of(stored), every_item(), 8, k_small, {}, &guard, &reading,
-                                &error, std::nullopt, k_stretch));
+              scan_split_member(log_of(stored), plan_of(every_item(), 8, k_small, &guard), &reading,
+                                &error, k_stretch));
     EXPECT_NE(std::string::npos, error.find("for the memory this site allows")) << error;
   }
 }

@@ -7,6 +7,7 @@
 #include "analyzer/platform/process_usage.h"
 #include "analyzer/read/log_reader.h"
 #include "analyzer/testing/test_gzip.h"
+#include "analyzer/testing/test_plans.h"
 
 namespace {
 
@@ -64,8 +65,10 @@ TEST(ReadGuard, ALogPastTheMemoryBudgetStopsTheReadAndNamesWhatItHolds) {
     guard.max_table_bytes = 1 << 20;
     log_reading reading;
     std::string error;
-    EXPECT_FALSE(read_stored_log(memory_log(c.log), with_lists_and_seconds(), c.threads,
-                                 reader_tuning{64 << 10, 64 << 10}, {}, &reading, &error, &guard));
+    EXPECT_FALSE(read_stored_log(
+        memory_log(c.log),
+        plan_of(with_lists_and_seconds(), c.threads, reader_tuning{64 << 10, 64 << 10}, &guard),
+        &reading, &error));
     EXPECT_EQ(static_cast<int>(guard_stop::memory), guard.stop.load());
     EXPECT_NE(std::string::npos, error.find(std::string("too many ") + c.named)) << error;
     EXPECT_NE(std::string::npos, error.find("(1 MB, ANALYZE_MAX_MEMORY_MB)")) << error;
@@ -76,8 +79,10 @@ TEST(ReadGuard, ALogPastTheMemoryBudgetStopsTheReadAndNamesWhatItHolds) {
     read_guard roomy;
     roomy.max_table_bytes = uint64_t{1} << 30;
     log_reading whole;
-    EXPECT_TRUE(read_stored_log(memory_log(c.log), with_lists_and_seconds(), c.threads,
-                                reader_tuning{64 << 10, 64 << 10}, {}, &whole, &error, &roomy))
+    EXPECT_TRUE(read_stored_log(
+        memory_log(c.log),
+        plan_of(with_lists_and_seconds(), c.threads, reader_tuning{64 << 10, 64 << 10}, &roomy),
+        &whole, &error))
         << error;
     EXPECT_EQ(c.compressed, whole.compressed);
     EXPECT_EQ(0, roomy.stop.load());

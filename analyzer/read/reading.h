@@ -25,8 +25,8 @@ using progress_function = std::function<void(uint64_t done, uint64_t total)>;
 // Block and stretch sizes of a read. Tests make them small to split and carry lines on small
 // logs; the defaults are for real logs.
 struct reader_tuning {
-  size_t block = 4u << 20;        // bytes of one read, and of each thread's buffer
-  uint64_t min_part = 16u << 20;  // logs are not split into stretches smaller than this
+  size_t block = 4u << 20;           // bytes of one read, and of each thread's buffer
+  uint64_t min_stretch = 16u << 20;  // logs are not split into stretches smaller than this
 };
 
 // Frees what *reading holds.

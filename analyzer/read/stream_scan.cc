@@ -11,7 +11,9 @@
 
 #include "analyzer/formats/log_line.h"
 #include "analyzer/options/tally_config.h"
+#include "analyzer/read/directive_split.h"
 #include "analyzer/read/line_buffer.h"
+#include "analyzer/read/zone_search.h"
 #include "analyzer/tally/tally.h"
 
 namespace {
@@ -27,13 +29,10 @@ struct text_block {
   uint64_t index = 0;            // place in the log
   uint64_t overlong_before = 0;  // lines longer than k_max_line dropped just before these
   int32_t zone = 0;              // zone offset for the time buckets
-  // The lines are split in two tallies at the first "#Fields:" directive, as the stretches
-  // of a plain log are: those before it were scanned under a guessed layout.
-  log_tally before, after;
-  bool saw_directive = false;
-  size_t before_end = 0;  // in data: where the lines of `before` end
-  w3c_layout guess;       // the layout `before` was scanned under
-  w3c_layout end_layout;  // in force after the block, when saw_directive
+  // The lines, split at the first "#Fields:" directive as the stretches of a plain log are:
+  // those before it were scanned under a guessed layout.
+  directive_split split;
+  size_t before_end = 0;  // in data: where the lines of split.before end
 };
 
 class stream_pipeline {
@@ -165,21 +164,11 @@ class stream_pipeline {
   void scan_block(text_block* b, const w3c_layout& guess) {
     tally_config config = config_;
     config.zone_offset = b->zone;
-    init_tally(config, &b->before);
-    init_tally(config, &b->after);
-    b->guess = guess;
-    for (uint64_t k = 0; k < b->overlong_before; ++k) count_overlong_line(&b->before);
-    std::string_view text(b->data.data() + b->begin, b->end - b->begin);
-    scan_state state;
-    state.layout = guess;
-    const size_t d = find_fields_directive(text);
-    b->saw_directive = d != std::string_view::npos;
-    b->before_end = b->saw_directive ? b->begin + d : b->end;
-    scan_lines(text.substr(0, b->before_end - b->begin), config, &state, &b->before);
-    if (b->saw_directive) {
-      scan_lines(text.substr(d), config, &state, &b->after);
-      b->end_layout = state.layout;
-    }
+    start_directive_split(config, guess, &b->split);
+    for (uint64_t k = 0; k < b->overlong_before; ++k) count_split_overlong(&b->split);
+    const std::string_view text(b->data.data() + b->begin, b->end - b->begin);
+    const size_t d = scan_split_lines(text, config, &b->split);
+    b->before_end = d == std::string_view::npos ? b->end : b->begin + d;
   }
 
   // Hands a scanned block to the merge. The thread that finds no merge going on merges every
@@ -195,7 +184,7 @@ class stream_pipeline {
       text_block* m = next->second;
       finished_.erase(next);
       // After its merge the block is back in the pool, and may be filled again at once.
-      const bool saw_directive = m->saw_directive;
+      const bool saw_directive = m->split.saw_directive;
       lock.unlock();
       merge_block(m);
       lock.lock();
@@ -207,24 +196,17 @@ class stream_pipeline {
 
   // Only one thread at a time merges (merging_), so total_ and merged_layout_ are its own.
   void merge_block(text_block* b) {
-    if (!(b->guess == merged_layout_) && b->before_end > b->begin) {
-      // The layout in force at the start of the block was another: its lines before the
-      // first directive are read again, under the right one.
+    if (misread_before(b->split, merged_layout_)) {
       tally_config config = config_;
       config.zone_offset = b->zone;
-      b->before = log_tally{};
-      init_tally(config, &b->before);
-      for (uint64_t k = 0; k < b->overlong_before; ++k) count_overlong_line(&b->before);
-      scan_state state;
-      state.layout = merged_layout_;
-      scan_lines(std::string_view(b->data.data() + b->begin, b->before_end - b->begin), config,
-                 &state, &b->before);
+      read_before_again(std::string_view(b->data.data() + b->begin, b->before_end - b->begin),
+                        config, merged_layout_, b->overlong_before, &b->split);
     }
-    merge_tally(&total_, &b->before);
-    merge_tally(&total_, &b->after);
-    if (b->saw_directive) merged_layout_ = b->end_layout;
-    b->before = log_tally{};
-    b->after = log_tally{};
+    merge_tally(&total_, &b->split.before);
+    merge_tally(&total_, &b->split.after);
+    merged_layout_ = layout_after(b->split, merged_layout_);
+    b->split.before = log_tally{};
+    b->split.after = log_tally{};
     if (!check_read_guard(guard_, &account_, tally_table_bytes(total_))) {
       guard_stopped_ = true;
       stop();
@@ -268,22 +250,20 @@ class stream_pipeline {
 
 }  // namespace
 
-bool scan_decoded_stream(const block_source& text, size_t block, uint64_t total,
-                         const analyze_options& options, unsigned workers,
-                         const progress_function& progress, read_guard* guard, log_reading* reading,
-                         std::string* error, const std::optional<int32_t>& bucket_zone) {
+bool scan_decoded_stream(const block_source& text, uint64_t total, size_t block, unsigned workers,
+                         const read_plan& plan, log_reading* reading, std::string* error) {
   if (workers == 0) workers = 1;
   // Buffers with room for a block and the unfinished line carried before it (longer lines grow
   // one); the pool holds two beside one per worker: one being filled, one waiting for its merge.
-  stream_pipeline pipeline(options, workers, block + k_carry_room, guard);
+  stream_pipeline pipeline(*plan.options, workers, block + k_carry_room, plan.guard);
 
   bool ok = true;
   std::vector<char> carry;  // an unfinished line, carried to the next block
   line_carry carrying;      // whether an overlong line is being dropped (line_buffer.h)
   uint64_t overlong = 0;    // overlong lines dropped since the last block handed on
-  bool zone_known = false;
+  // The zone, and the layout in force, followed until the zone is known.
+  zone_search search;
   int32_t zone = 0;
-  w3c_layout zone_layout;  // the layout in force, followed until the zone is known
   uint64_t index = 0;
   for (;;) {
     text_block* b = pipeline.acquire();
@@ -318,14 +298,11 @@ bool scan_decoded_stream(const block_source& text, size_t block, uint64_t total,
     }
     if (stop > start) {
       const std::string_view lines(b->data.data() + start, stop - start);
-      if (!zone_known) {
-        // Until a line with a time is met no bucket is filled, so the zone may be settled
-        // late; the blocks before it have no time to lay out.
-        zone_known = first_zone_offset(lines, zone_layout, &zone);
-        find_last_layout(lines, &zone_layout);
-      }
-      if (bucket_zone) zone = *bucket_zone;
-      if (index == 0) pipeline.set_first_guess(zone_layout);
+      // Until a line with a time is met no bucket is filled, so the zone may be settled late;
+      // the blocks before it have no time to lay out.
+      look_for_zone(lines, &search);
+      zone = bucket_zone_of(plan, search);
+      if (index == 0) pipeline.set_first_guess(search.layout);
       b->begin = start;
       b->end = stop;
       b->index = index++;
@@ -333,7 +310,7 @@ bool scan_decoded_stream(const block_source& text, size_t block, uint64_t total,
       b->zone = zone;
       overlong = 0;
       pipeline.dispatch(b);
-      if (progress) progress(text.consumed(), total);
+      if (plan.progress) plan.progress(text.consumed(), total);
     } else {
       pipeline.give_back(b);
     }
@@ -355,13 +332,13 @@ bool scan_decoded_stream(const block_source& text, size_t block, uint64_t total,
   pipeline.close();
   pipeline.join();
   if (pipeline.guard_stopped()) {
-    *error = read_guard_message(*guard, pipeline.total());
+    *error = read_guard_message(*plan.guard, pipeline.total());
     return false;
   }
   if (!ok) return false;
   finish_tally(&pipeline.total());
   pipeline.release_guard();
   reading->tally = std::move(pipeline.total());
-  reading->zone_offset = bucket_zone ? *bucket_zone : zone;
+  reading->zone_offset = bucket_zone_of(plan, search);
   return true;
 }

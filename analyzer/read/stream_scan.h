@@ -10,33 +10,28 @@
 // W3C layouts: a worker scans a block under the layout in force after the blocks merged so
 // far, which is nearly always the right one; when the merge finds that the layout in force at
 // the block's start was another one, it scans the block's lines before its first "#Fields:"
-// directive again, under the right one, before the block's buffer goes back to the pool.
+// directive again, under the right one, before the block's buffer goes back to the pool
+// (directive_split.h).
 #ifndef ANALYZER_READ_STREAM_SCAN_H_
 #define ANALYZER_READ_STREAM_SCAN_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "analyzer/codecs/block_source.h"
-#include "analyzer/options/options.h"
-#include "analyzer/read/read_guard.h"
+#include "analyzer/read/read_plan.h"
 #include "analyzer/read/reading.h"
 
-// Reads every line of `text` into reading->tally and sets reading->zone_offset. `text` is
-// the decoded text of a stored log of `total` bytes, whose consumed() counts stored bytes (for
-// progress, called from this thread). Blocks are of `block` bytes (more to hold a long line);
-// `workers` (at least 1) threads scan them. Lines longer than k_max_line are counted as
+// Reads every line of `text` into reading->tally and sets reading->zone_offset, as `plan`
+// says (read_plan.h; its threads and block size are not those of this read). `text` is the
+// decoded text of a stored log of `total` bytes, whose consumed() counts stored bytes (for
+// plan.progress, called from this thread). Blocks are of `block` bytes (more to hold a long
+// line); `workers` (at least 1) threads scan them. Lines longer than k_max_line are counted as
 // unreadable and dropped, as read_lines does. Returns false with *error when `text` fails or
-// `guard` stops the read; reading->tally then holds only part of the log. With `bucket_zone`,
-// time buckets are laid out in that zone rather than in that of the first line with a time
-// (the files of a set are laid out in the zone of the first). What the read charged to
-// `guard` is given back at its end.
-bool scan_decoded_stream(const block_source& text, size_t block, uint64_t total,
-                         const analyze_options& options, unsigned workers,
-                         const progress_function& progress, read_guard* guard, log_reading* reading,
-                         std::string* error,
-                         const std::optional<int32_t>& bucket_zone = std::nullopt);
+// plan.guard stops the read; reading->tally then holds only part of the log. What the read
+// charged to the guard is given back at its end.
+bool scan_decoded_stream(const block_source& text, uint64_t total, size_t block, unsigned workers,
+                         const read_plan& plan, log_reading* reading, std::string* error);
 
 #endif  // ANALYZER_READ_STREAM_SCAN_H_

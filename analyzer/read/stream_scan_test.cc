@@ -9,6 +9,7 @@
 
 #include "analyzer/codecs/block_source.h"
 #include "analyzer/codecs/read_error.h"
+#include "analyzer/testing/test_plans.h"
 #include "analyzer/testing/test_reports.h"
 
 namespace {
@@ -37,8 +38,8 @@ bool scan(const block_source& source, size_t block, unsigned workers, const std:
           log_reading* reading, std::string* error, read_guard* guard = nullptr) {
   *reading = log_reading{};
   reading->file_bytes = log.size();
-  return scan_decoded_stream(source, block, log.size(), every_item(), workers, {}, guard, reading,
-                             error);
+  return scan_decoded_stream(source, log.size(), block, workers,
+                             plan_of(every_item(), 1, {}, guard), reading, error);
 }
 
 TEST(ScanDecodedStream, GivesTheReportOfOneThreadWhateverTheBlocksAndWorkers) {

@@ -4,8 +4,10 @@
 #include <memory>
 #include <utility>
 
+#include "analyzer/formats/w3c_layouts.h"
 #include "analyzer/options/tally_config.h"
 #include "analyzer/read/line_buffer.h"
+#include "analyzer/read/zone_search.h"
 
 namespace {
 
@@ -45,20 +47,19 @@ struct head_keeper {
 
 }  // namespace
 
-bool first_block_setup(const block_source& text, const analyze_options& options, size_t block,
-                       const std::optional<int32_t>& bucket_zone, tally_config* config,
-                       w3c_layout* guess) {
-  *config = make_tally_config(options);
-  *guess = w3c_layout{};
+bool first_block_setup(const block_source& text, const read_plan& plan, size_t block,
+                       tally_config* config, w3c_layout* guess) {
+  *config = make_tally_config(*plan.options);
   std::vector<char> first(block);
   std::string ignored;
   const int64_t got = read_full(text, first.data(), first.size(), &ignored);
   if (got <= 0) return false;
   std::string_view seen(first.data(), static_cast<size_t>(got));
   if (static_cast<size_t>(got) == first.size()) seen = seen.substr(0, after_last_line_end(seen));
-  if (!first_zone_offset(seen, w3c_layout{}, &config->zone_offset) && !bucket_zone) return false;
-  if (bucket_zone) config->zone_offset = *bucket_zone;
-  find_last_layout(seen, guess);
+  zone_search search;
+  if (!look_for_zone(seen, &search) && !plan.bucket_zone) return false;
+  config->zone_offset = bucket_zone_of(plan, search);
+  *guess = search.layout;
   return true;
 }
 
@@ -70,10 +71,7 @@ class stretch_lines {
   stretch_lines(const tally_config& config, const w3c_layout& guess, bool first, bool last,
                 read_guard* guard, text_stretch* s)
       : config_(config), last_(last), guard_(guard), s_(s) {
-    init_tally(config, &s->before);
-    init_tally(config, &s->after);
-    if (!first) state_.layout = guess;
-    s->start_layout = state_.layout;
+    start_directive_split(config, first ? w3c_layout{} : guess, &s->split);
   }
 
   // Whole lines (never empty); the last stretch's last line may lack its '\n'. False when the
@@ -86,30 +84,18 @@ class stretch_lines {
       s_->tail.assign(lines.substr(cut));
       lines = lines.substr(0, cut);
     }
-    if (!s_->saw_directive) {
-      const size_t d = find_fields_directive(lines);
-      if (d == std::string_view::npos) {
-        scan_lines(lines, config_, &state_, &s_->before);
-        return check_read_guard(guard_, &s_->account, tally_table_bytes(s_->before));
-      }
-      scan_lines(lines.substr(0, d), config_, &state_, &s_->before);
-      s_->saw_directive = true;
-      lines.remove_prefix(d);
-    }
-    scan_lines(lines, config_, &state_, &s_->after);
-    return check_read_guard(guard_, &s_->account,
-                            tally_table_bytes(s_->before) + tally_table_bytes(s_->after));
+    scan_split_lines(lines, config_, &s_->split);
+    return check_read_guard(guard_, &s_->account, split_table_bytes(s_->split));
   }
 
   void overlong() {
     overlong_last_ = true;
-    count_overlong_line(s_->saw_directive ? &s_->after : &s_->before);
+    count_split_overlong(&s_->split);
   }
 
   void finish(bool ok) {
     s_->ok = ok;
     s_->overlong_at_end = overlong_last_;
-    s_->end_layout = state_.layout;
   }
 
  private:
@@ -117,7 +103,6 @@ class stretch_lines {
   const bool last_;
   read_guard* const guard_;
   text_stretch* const s_;
-  scan_state state_;
   bool overlong_last_ = false;
 };
 
@@ -170,7 +155,7 @@ void read_across(const std::string& tail, const text_stretch& next, const tally_
   scan_state state;
   state.layout = *layout;
   scan_lines(tail + next.head, config, &state, into);
-  *layout = next.saw_directive ? next.end_layout : state.layout;
+  *layout = layout_after(next.split, state.layout);
 }
 
 }  // namespace
@@ -182,36 +167,28 @@ w3c_layout layout_after_cut(const w3c_layout& before, const std::string& tail,
   return layout;
 }
 
-w3c_layout layout_after(const w3c_layout& at_cut, const text_stretch& s) {
-  return s.saw_directive ? s.end_layout : at_cut;
-}
-
-bool stretch_read_right(const text_stretch& s, const w3c_layout& at_cut) {
-  return s.start_layout == at_cut || s.before.lines == 0;
-}
-
 bool join_text_stretches(std::vector<text_stretch>* stretches, const tally_config& config,
                          unsigned threads, log_reading* reading) {
-  std::vector<text_stretch>& parts = *stretches;
-  const size_t count = parts.size();
+  std::vector<text_stretch>& all = *stretches;
+  const size_t count = all.size();
   for (size_t k = 0; k < count; ++k)
-    if (!joinable(k == 0 ? nullptr : &parts[k - 1], parts[k])) return false;
+    if (!joinable(k == 0 ? nullptr : &all[k - 1], all[k])) return false;
   // The lines over the cuts first (the layout in force at each cut depends only on the
   // stretches' directives), then every tally merged at once.
   std::vector<log_tally> across(count);
-  std::vector<log_tally*> later{&parts[0].after};
-  w3c_layout layout = parts[0].saw_directive ? parts[0].end_layout : w3c_layout{};
+  std::vector<log_tally*> later{&all[0].split.after};
+  w3c_layout layout = layout_after(all[0].split, w3c_layout{});
   for (size_t k = 1; k < count; ++k) {
     // Lines read under a layout other than the one in force there: read as one stream.
-    if (!stretch_read_right(parts[k], layout_after_cut(layout, parts[k - 1].tail, parts[k])))
+    if (misread_before(all[k].split, layout_after_cut(layout, all[k - 1].tail, all[k])))
       return false;
     init_tally(config, &across[k]);
-    read_across(parts[k - 1].tail, parts[k], config, &layout, &across[k]);
+    read_across(all[k - 1].tail, all[k], config, &layout, &across[k]);
     later.push_back(&across[k]);
-    later.push_back(&parts[k].before);
-    later.push_back(&parts[k].after);
+    later.push_back(&all[k].split.before);
+    later.push_back(&all[k].split.after);
   }
-  reading->tally = std::move(parts[0].before);
+  reading->tally = std::move(all[0].split.before);
   merge_tallies(&reading->tally, later, threads);
   reading->zone_offset = config.zone_offset;
   return true;
@@ -236,21 +213,22 @@ join_result stretch_joiner::add(text_stretch* next) {
     ok_ = false;
     return join_result::failed;
   }
-  if (!stretch_read_right(*next, layout_at(*next))) return join_result::misread;
+  if (misread_before(next->split, layout_at(*next))) return join_result::misread;
   if (!any_) {
-    layout_ = layout_after(w3c_layout{}, *next);
+    layout_ = layout_after(next->split, w3c_layout{});
   } else {
     // The line over the cut goes straight into the total: it follows all of it.
     read_across(last_.tail, *next, config_, &layout_, &total_);
   }
-  merge_tally(&total_, &next->before);
-  if (next->saw_directive) merge_tally(&total_, &next->after);  // empty without a directive
+  merge_tally(&total_, &next->split.before);
+  // Without a directive, `after` holds nothing.
+  if (next->split.saw_directive) merge_tally(&total_, &next->split.after);
   release_read_guard(guard_, &next->account);
   any_ = true;
   // What the next join needs of this stretch; its tallies are in the total now.
   last_.tail = std::move(next->tail);
-  next->before = log_tally{};
-  next->after = log_tally{};
+  next->split.before = log_tally{};
+  next->split.after = log_tally{};
   next->head = std::string();
   if (!check_read_guard(guard_, &account_, tally_table_bytes(total_))) {
     ok_ = false;

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,16 +21,15 @@
 #include "analyzer/codecs/block_source.h"
 #include "analyzer/formats/log_line.h"
 #include "analyzer/options/options.h"
+#include "analyzer/read/directive_split.h"
 #include "analyzer/read/read_guard.h"
+#include "analyzer/read/read_plan.h"
 #include "analyzer/read/reading.h"
 #include "analyzer/tally/tally.h"
 
 // What one stretch's text held.
 struct text_stretch {
-  log_tally before, after;  // split at the first directive, as for a plain stretch
-  bool saw_directive = false;
-  w3c_layout start_layout;  // the layout its lines were read under from its start
-  w3c_layout end_layout;    // in force at its end, when it saw a directive
+  directive_split split;    // its lines, split at the first directive as for a plain stretch
   std::string head;         // every stretch but the first: its text up to and with the first '\n'
   bool head_whole = false;  // the head found its '\n'
   std::string tail;         // every stretch but the last: its text after the last '\n'
@@ -42,11 +40,11 @@ struct text_stretch {
 };
 
 // The tally configuration and the W3C layout every stretch but the first starts under, from
-// the first block (`block` bytes) of `text`, the log's text from its start: its zone (or
-// `bucket_zone`) and its last layout. False when the block gives no zone and none is set.
-bool first_block_setup(const block_source& text, const analyze_options& options, size_t block,
-                       const std::optional<int32_t>& bucket_zone, tally_config* config,
-                       w3c_layout* guess);
+// the first block (`block` bytes) of `text`, the log's text from its start: its zone (or the
+// plan's bucket zone) and its last layout. False when the block gives no zone and the plan
+// sets none.
+bool first_block_setup(const block_source& text, const read_plan& plan, size_t block,
+                       tally_config* config, w3c_layout* guess);
 
 // Reads the stretch whose text is `text` into *s, in blocks of `block` bytes: its lines under
 // `guess` (every stretch but the first), its head and tail as the header says (`first`, `last`:
@@ -62,16 +60,10 @@ void scan_text_stretch(std::string_view text, const tally_config& config, const 
 
 // The layout in force at the start of the lines of `next` (after the line over the cut, which
 // may be a directive), when `before` was in force at the end of the stretch whose unfinished
-// last line is `tail`; and the layout in force at the end of `s` when `at_cut` was at its start.
-// Directives are read the same whatever the layout, so these hold before the stretches are
-// joined, as a stretch read under a wrong layout is read again.
+// last line is `tail`. Directives are read the same whatever the layout, so this holds before
+// the stretches are joined, as a stretch read under a wrong layout is read again.
 w3c_layout layout_after_cut(const w3c_layout& before, const std::string& tail,
                             const text_stretch& next);
-w3c_layout layout_after(const w3c_layout& at_cut, const text_stretch& s);
-
-// True when the lines of `s` were read under `at_cut`, the layout in force at their start (or
-// none was read before its first directive).
-bool stretch_read_right(const text_stretch& s, const w3c_layout& at_cut);
 
 // Puts the stretches together (in log order) into reading->tally, merging on up to `threads`
 // threads. False when they cannot be (a stretch read under a layout other than the one in
@@ -97,7 +89,7 @@ class stretch_joiner {
   stretch_joiner& operator=(const stretch_joiner&) = delete;
 
   // Joins `next` (read just after the stretch joined before) and empties its tallies; when it
-  // was misread, it may be read again under layout_at(next) and added again.
+  // was misread (misread_before), it may be read again under layout_at(next) and added again.
   join_result add(text_stretch* next);
 
   // The layout in force at the start of the lines of `next`, after what was joined so far.

@@ -10,6 +10,7 @@
 #include "analyzer/read/log_reader.h"
 #include "analyzer/report/report.h"
 #include "analyzer/testing/test_gzip.h"
+#include "analyzer/testing/test_plans.h"
 
 namespace {
 
@@ -98,7 +99,8 @@ std::string json_of(const std::string& stored, const analyze_options& options, u
   std::string error;
   // Small blocks and stretches, so that a log of a few megabytes is split between the threads.
   const reader_tuning tuning{64 << 10, 16 << 10};
-  EXPECT_TRUE(read_stored_log(memory_log(stored), options, threads, tuning, {}, &reading, &error))
+  EXPECT_TRUE(
+      read_stored_log(memory_log(stored), plan_of(options, threads, tuning), &reading, &error))
       << error;
   return write_json_report(options, build_report(options, reading));
 }

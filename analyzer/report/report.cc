@@ -1,13 +1,13 @@
 #include "analyzer/report/report.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "analyzer/formats/civil_time.h"
 #include "analyzer/formats/log_formats.h"
 #include "analyzer/options/count_kind.h"
 #include "analyzer/options/list_kind.h"
+#include "analyzer/platform/parallel_for.h"
 
 namespace {
 
@@ -73,12 +73,9 @@ void fill_list(const Table& table, const list_item& item, uint64_t requests, uin
   const size_t parts =
       table_size(table) < k_parallel_list_keys ? 1 : std::clamp<size_t>(threads, 1, 16);
   std::vector<choice> choices(parts);
-  std::vector<std::thread> pool;
-  for (size_t w = 1; w < parts; ++w)
-    pool.emplace_back(choose, k_table_shards * w / parts, k_table_shards * (w + 1) / parts,
-                      &choices[w]);
-  choose(0, k_table_shards / parts, &choices[0]);
-  for (std::thread& t : pool) t.join();
+  parallel_for(parts, parts, [&](size_t w) {
+    choose(k_table_shards * w / parts, k_table_shards * (w + 1) / parts, &choices[w]);
+  });
   std::vector<entry> chosen = std::move(choices[0].chosen);
   uint64_t matching = choices[0].matching;
   for (size_t w = 1; w < parts; ++w) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/formats/w3c_layouts.h"
 #include "analyzer/options/count_kind.h"
 #include "analyzer/options/tally_config.h"
 #include "analyzer/report/escape.h"

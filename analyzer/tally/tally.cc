@@ -1,12 +1,11 @@
 #include "analyzer/tally/tally.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <numeric>
-#include <thread>
 
 #include "analyzer/formats/civil_time.h"
+#include "analyzer/platform/parallel_for.h"
 
 namespace {
 
@@ -161,18 +160,6 @@ class line_scanner {
   pending_record batch_[k_batch];
   size_t count_ = 0;
 };
-
-template <typename F>
-void for_each_line(std::string_view text, F&& f) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    const char* line_end = nl != nullptr ? nl : end;
-    if (!f(std::string_view(p, static_cast<size_t>(line_end - p)))) return;
-    p = line_end + 1;
-  }
-}
 
 }  // namespace
 
@@ -424,43 +411,39 @@ void merge_tables(log_tally* into, const std::vector<log_tally*>& later, unsigne
   struct added {
     uint64_t url_bytes = 0, url_keys = 0, host_bytes = 0, host_keys = 0;
   };
-  std::vector<added> adds(threads);
-  std::atomic<size_t> next{0};
-  const auto work = [&](unsigned w) {
-    added a;  // on this thread's stack: the counters of two threads must not share a line
+  std::vector<added> adds(k_table_shards);
+  const auto merge_shard_of_all = [&](size_t s) {
+    // Counted on this thread's stack and stored once: the counters of neighbouring shards
+    // share a cache line.
+    added a;
     const auto keys_of = [](const auto& table, size_t s) -> uint64_t {
       return table.shards.empty() ? 0 : table.shards[s].count;
     };
-    for (size_t s; (s = next.fetch_add(1, std::memory_order_relaxed)) < k_table_shards;) {
-      uint64_t urls_to_come = 0, hosts_to_come = 0;
-      for (const log_tally* t : later) {
-        urls_to_come += keys_of(t->urls, s);
-        hosts_to_come += keys_of(t->hosts, s);
-      }
-      for (log_tally* t : later) {
-        urls_to_come -= keys_of(t->urls, s);
-        hosts_to_come -= keys_of(t->hosts, s);
-        merge_shard(
-            &into->urls, &t->urls, s,
-            [cache](url_stats* u, const url_stats* v) { combine_urls(cache, u, v); }, &a.url_bytes,
-            &a.url_keys, urls_to_come);
-        merge_shard(
-            &into->hosts, &t->hosts, s,
-            [](host_stats* h, const host_stats* v) {
-              h->hits += v->hits;
-              h->bytes += v->bytes;
-            },
-            &a.host_bytes, &a.host_keys, hosts_to_come);
-      }
-      finish_merged_shard(&into->urls, s, &a.url_bytes);
-      finish_merged_shard(&into->hosts, s, &a.host_bytes);
+    uint64_t urls_to_come = 0, hosts_to_come = 0;
+    for (const log_tally* t : later) {
+      urls_to_come += keys_of(t->urls, s);
+      hosts_to_come += keys_of(t->hosts, s);
     }
-    adds[w] = a;
+    for (log_tally* t : later) {
+      urls_to_come -= keys_of(t->urls, s);
+      hosts_to_come -= keys_of(t->hosts, s);
+      merge_shard(
+          &into->urls, &t->urls, s,
+          [cache](url_stats* u, const url_stats* v) { combine_urls(cache, u, v); }, &a.url_bytes,
+          &a.url_keys, urls_to_come);
+      merge_shard(
+          &into->hosts, &t->hosts, s,
+          [](host_stats* h, const host_stats* v) {
+            h->hits += v->hits;
+            h->bytes += v->bytes;
+          },
+          &a.host_bytes, &a.host_keys, hosts_to_come);
+    }
+    finish_merged_shard(&into->urls, s, &a.url_bytes);
+    finish_merged_shard(&into->hosts, s, &a.host_bytes);
+    adds[s] = a;
   };
-  std::vector<std::thread> pool;
-  for (unsigned w = 1; w < threads; ++w) pool.emplace_back(work, w);
-  work(0);
-  for (std::thread& t : pool) t.join();
+  parallel_for(k_table_shards, threads, merge_shard_of_all);
   for (const added& a : adds) {
     into->urls.bytes += a.url_bytes;
     into->urls.size += a.url_keys;
@@ -572,10 +555,7 @@ void merge_buckets(bucket_counts* into, const std::vector<bucket_counts*>& later
       }
       merge_runs(mine, &merged[w]);
     };
-    std::vector<std::thread> pool;
-    for (size_t w = 1; w < parts; ++w) pool.emplace_back(merge_part, w);
-    merge_part(0);
-    for (std::thread& t : pool) t.join();
+    parallel_for(parts, parts, merge_part);
     rows = std::move(merged[0]);
     for (size_t w = 1; w < parts; ++w)
       if (!merged[w].empty()) more.push_back(std::move(merged[w]));
@@ -617,40 +597,4 @@ void merge_tallies(log_tally* into, const std::vector<log_tally*>& later, unsign
 
 void finish_tally(log_tally* tally) {
   for (bucket_counts& b : tally->times) sort_buckets(&b);
-}
-
-bool find_last_layout(std::string_view text, w3c_layout* layout) {
-  bool found = false;
-  for (size_t at = find_fields_directive(text); at != std::string_view::npos;
-       at = find_fields_directive(text)) {
-    text.remove_prefix(at);
-    const size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // An overlong line is unreadable, directive or not, as scan_lines counts it.
-    if (line.size() <= k_max_line) found = read_fields_directive(line, layout) || found;
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return found;
-}
-
-bool first_zone_offset(std::string_view text, const w3c_layout& layout, int32_t* offset,
-                       int64_t* utc) {
-  scan_state state;
-  state.layout = layout;
-  bool found = false;
-  for_each_line(text, [&](std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.size() > k_max_line) return true;
-    log_record r;
-    if (read_log_line(line, &state, &r) == line_kind::request && r.has_time) {
-      *offset = r.offset_seconds;
-      if (utc != nullptr) *utc = r.local_seconds - r.offset_seconds;
-      found = true;
-      return false;
-    }
-    return true;
-  });
-  return found;
 }

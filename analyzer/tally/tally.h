@@ -13,10 +13,6 @@
 #include "analyzer/formats/log_line.h"
 #include "analyzer/tally/string_table.h"
 
-// Lines longer than this are counted as unreadable without being parsed; no real request line
-// comes near it, and it bounds the buffer of the compressed-log reader.
-inline constexpr size_t k_max_line = 16u << 20;
-
 // How many unreadable line numbers the report names.
 inline constexpr size_t k_unreadable_shown = 10;
 
@@ -175,15 +171,5 @@ void merge_tallies(log_tally* into, const std::vector<log_tally*>& later, unsign
 
 // Gets a tally that no more lines will be added to ready for a report: sorts its time buckets.
 void finish_tally(log_tally* tally);
-
-// Looks for "#Fields:" directives at line starts in `text`; when there is one, sets *layout
-// to that of the last and returns true, otherwise leaves *layout alone and returns false.
-bool find_last_layout(std::string_view text, w3c_layout* layout);
-
-// Finds the zone offset of the first line of `text` that carries a time, reading W3C lines
-// under `layout` until a directive changes it; false when no line carries a time.
-// With `utc`, also sets *utc to that line's time (UTC seconds).
-bool first_zone_offset(std::string_view text, const w3c_layout& layout, int32_t* offset,
-                       int64_t* utc = nullptr);
 
 #endif  // ANALYZER_TALLY_TALLY_H_

@@ -11,6 +11,7 @@
 
 #include "analyzer/read/log_reader.h"
 #include "analyzer/report/report.h"
+#include "analyzer/testing/test_plans.h"
 
 namespace test_reports {
 
@@ -80,8 +81,7 @@ inline std::string json_of(const log_reading& reading) {
 inline std::string reference_report(const std::string& log) {
   log_reading reading;
   std::string error;
-  EXPECT_TRUE(
-      read_stored_log(memory_log(log), every_item(), 1, reader_tuning{}, {}, &reading, &error))
+  EXPECT_TRUE(read_stored_log(memory_log(log), plan_of(every_item(), 1), &reading, &error))
       << error;
   return json_of(reading);
 }
