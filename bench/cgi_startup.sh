@@ -42,7 +42,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$repo/build-bench
 bin=$build/bin
 if [ "$do_build" = 1 ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGA_TESTS=OFF >/dev/null
+  # The benchmark tools are built only with the tests.
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGA_TESTS=ON >/dev/null
   cmake --build "$build" -j 4 --target analysis_cgi bench_exit_at_once bench_spawning_cgi \
     bench_spawn_loop >/dev/null
 fi

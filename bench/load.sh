@@ -105,7 +105,8 @@ for tool in lighttpd wrk curl; do
   command -v "$tool" >/dev/null 2>&1 || { echo "load.sh: $tool is missing" >&2; exit 1; }
 done
 if [ "$do_build" = 1 ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGA_TESTS=OFF >/dev/null
+  # The benchmark tools are built only with the tests.
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGA_TESTS=ON >/dev/null
   cmake --build "$build" -j "$cores" \
     --target analysis_cgi analyze bench_exit_at_once bench_trivial_cgi generate_log >/dev/null
 fi

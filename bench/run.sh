@@ -87,7 +87,8 @@ for tool in hyperfine mawk goaccess webalizer wc /usr/bin/time; do
 done
 
 if [ "$do_build" = 1 ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGA_TESTS=OFF >/dev/null
+  # The benchmark tools are built only with the tests.
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGA_TESTS=ON >/dev/null
   cmake --build "$build" -j "$cores" --target analyze generate_log >/dev/null
 fi
 analyze=$build/bin/analyze
