@@ -5,8 +5,12 @@
 // source and the line buffer into its own tally, and the tallies are merged in log order, so
 // the result is the same whatever the number of threads. (Reads rather than a memory mapping:
 // a log truncated while it is read then gives a clear error instead of a crash.) Compressed
-// logs, recognised by their first bytes (log_codec.h), are decoded one block ahead of the
-// reader and read in one stream; a compressed log that is cut short or corrupt is an error,
+// logs are recognised by their first bytes (log_codec.h). On several threads, a gzip log of
+// many members is read a stretch of members per thread (member_scan.h), and one of a single
+// member, from k_split_threads threads on, in stretches cut at deflate blocks (member_split.h).
+// Any other compressed log, or one those readers give up on, is decoded on the calling thread
+// while other threads read the lines of the decoded blocks (stream_scan.h). Either way the
+// result is that of one stream, and a compressed log that is cut short or corrupt is an error,
 // never a shorter log. The wording of read errors is that of read_error.h.
 #ifndef ANALYZER_READ_LOG_READER_H_
 #define ANALYZER_READ_LOG_READER_H_
