@@ -9,8 +9,8 @@
 //     crash or hang;
 //   - read on several threads in blocks of a few bytes, the gzip file and the text
 //     cut into several gzip members give the figures of the plain one too.
-// Every log is read from memory, in small blocks: a scratch file and the default 4 MB buffers
-// cost more than the read of a short input.
+// Every log is read from memory, with small buffers: a scratch file and the default 4 MB
+// buffers cost more than the read of a short input.
 #include <zlib.h>
 
 #include <cstdint>
@@ -35,9 +35,11 @@ namespace {
   std::abort();
 }
 
-// Blocks of a few hundred bytes for the reads on one thread, of 64 bytes and stretches of 512
-// for those on several: lines then run over blocks and stretches, as in a large log.
-constexpr reader_tuning k_one_thread_tuning{256, 8 * 256};
+// Blocks of 4 KB for the reads on one thread, the size a short log is read in by default; of
+// 64 bytes and stretches of 512 for those on several, so that lines run over blocks and
+// stretches as in a large log. Smaller blocks on one thread cost more in merged tallies than
+// they find.
+constexpr reader_tuning k_one_thread_tuning{4096, 8 * 4096};
 constexpr reader_tuning k_threaded_tuning{64, 8 * 64};
 
 struct result {
