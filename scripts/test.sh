@@ -33,11 +33,11 @@ cmake -S . -B "$build" "${flags[@]}"
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
-# ThreadSanitizer on the analyzer's two test programs only (a few minutes on two cores): the
-# unit tests but the codecs' decoders, which run on one thread and take a sixth of the time
-# under it, and the end-to-end tests, which run the analyzer built with it. A race fails the
-# test that meets it. Only GoogleTest cases have a dot in their names; the test programs not
-# built here register none.
+# ThreadSanitizer on the analyzer's two test programs only (a few minutes on two cores): its
+# unit tests, less those of the codecs' decoders, which run on one thread and take a sixth of
+# the time under it, and its end-to-end tests, which run the analyzer built with it. A race
+# fails the test that meets it. Only GoogleTest cases have a dot in their names; the test
+# programs not built here register none.
 if [ "$mode" = --sanitize ]; then
   cmake -S . -B build-tsan -DLOGA_WERROR=ON -DLOGA_SANITIZE_THREAD=ON
   cmake --build build-tsan -j "$jobs" --target analyzer_tests analyzer_e2e_tests
