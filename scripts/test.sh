@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test. Installs what is missing first.
 #   scripts/test.sh              the whole suite (Linux build; Windows build under Wine when present)
-#   scripts/test.sh --sanitize   the Linux suite built with AddressSanitizer and UBSan
+#   scripts/test.sh --sanitize   the Linux suite built with AddressSanitizer and UBSan, then
+#                                the analyzer's tests of its threaded code with ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +32,19 @@ esac
 cmake -S . -B "$build" "${flags[@]}"
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# ThreadSanitizer on the analyzer's two test programs only (a few minutes on two cores): its
+# unit tests, less those of the codecs' decoders, which run on one thread and take a sixth of
+# the time under it, and its end-to-end tests, which run the analyzer built with it. A race
+# fails the test that meets it. Only GoogleTest cases have a dot in their names; the test
+# programs not built here register none.
+if [ "$mode" = --sanitize ]; then
+  cmake -S . -B build-tsan -DLOGA_WERROR=ON -DLOGA_SANITIZE_THREAD=ON
+  cmake --build build-tsan -j "$jobs" --target analyzer_tests analyzer_e2e_tests
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '[.]' \
+    -E '^(Backends/InflaterTest|DeflateBlocks|SpanInflate)[.]'
+fi
 
 if [ "$mode" = all ] && [ -x scripts/test-windows.sh ]; then
   bash scripts/test-windows.sh

@@ -9,7 +9,9 @@
 //     crash or hang;
 //   - read on several threads in blocks of a few bytes, the gzip file and the text
 //     cut into several gzip members give the figures of the plain one too.
-#include <unistd.h>
+// Every log is read from memory, with small buffers: a scratch file and the default 4 MB
+// buffers cost more than the read of a short input.
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,11 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/codecs/block_source.h"
 #include "analyzer/codecs/embedded_members.h"
 #include "analyzer/codecs/log_codec.h"
-#include "analyzer/read/log_reader.h"
 #include "analyzer/codecs/optional_codecs.h"
 #include "analyzer/options/options.h"
+#include "analyzer/read/log_reader.h"
+#include "analyzer/read/reading.h"
 #include "analyzer/testing/test_codecs.h"
 
 namespace {
@@ -31,17 +35,12 @@ namespace {
   std::abort();
 }
 
-std::string scratch_path() {
-  static std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    std::string p = std::string(dir ? dir : "/tmp") + "/gzip_log_fuzz_XXXXXX";
-    const int fd = mkstemp(p.data());
-    if (fd < 0) std::abort();
-    close(fd);
-    return p;
-  }();
-  return path;
-}
+// Blocks of 4 KB for the reads on one thread, the size a short log is read in by default; of
+// 64 bytes and stretches of 512 for those on several, so that lines run over blocks and
+// stretches as in a large log. Smaller blocks on one thread cost more in merged tallies than
+// they find.
+constexpr reader_tuning k_one_thread_tuning{4096, 8 * 4096};
+constexpr reader_tuning k_threaded_tuning{64, 8 * 64};
 
 struct result {
   bool ok = false;
@@ -49,54 +48,26 @@ struct result {
   std::string error;
 };
 
-result figures_of(bool ok, const log_reading& reading, std::string error) {
-  result r;
-  r.ok = ok;
-  r.error = std::move(error);
-  if (ok) {
-    r.requests = reading.tally.requests;
-    r.unreadable = reading.tally.unreadable;
-    r.bytes = reading.tally.bytes;
-    r.urls = table_size(reading.tally.urls);
-  }
-  return r;
-}
-
-analyze_options fuzz_options() {
-  analyze_options options;
-  options.counts = "hkuo";
-  options.lists = {{'c', false, 5}};
+const analyze_options& fuzz_options() {
+  static const analyze_options options = [] {
+    analyze_options o;
+    o.counts = "hkuo";
+    o.lists = {{'c', false, 5}};
+    return o;
+  }();
   return options;
 }
 
-// Reads `bytes` held in memory on `threads` threads, in blocks of 64 bytes and stretches of a
-// few hundred: the threaded readers of compressed logs at work on small inputs.
-result read_threaded(const std::string& bytes, unsigned threads) {
-  log_reading reading;
-  std::string error;
-  const bool ok = read_stored_log(memory_log(bytes), fuzz_options(), threads,
-                                  reader_tuning{64, 8 * 64}, {}, &reading, &error);
-  return figures_of(ok, reading, error);
+// The one call into the reader: `bytes` read from memory on `threads` threads.
+bool read_bytes(const std::string& bytes, unsigned threads, const reader_tuning& tuning,
+                log_reading* reading, std::string* error) {
+  return read_stored_log(memory_log(bytes), fuzz_options(), threads, tuning, {}, reading, error);
 }
 
-bool same_figures(const result& a, const result& b) {
-  return a.ok && b.ok && a.requests == b.requests && a.unreadable == b.unreadable &&
-         a.bytes == b.bytes && a.urls == b.urls;
-}
-
-result read_file_bytes(const std::string& bytes) {
-  const std::string path = scratch_path();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-
-  analyze_options options;
-  options.counts = "hkuo";
-  options.lists = {{'c', false, 5}};
+result read_figures(const std::string& bytes, unsigned threads, const reader_tuning& tuning) {
   log_reading reading;
   result r;
-  r.ok = read_log(path, options, 1, {}, &reading, &r.error);
+  r.ok = read_bytes(bytes, threads, tuning, &reading, &r.error);
   if (r.ok) {
     r.requests = reading.tally.requests;
     r.unreadable = reading.tally.unreadable;
@@ -105,6 +76,46 @@ result read_file_bytes(const std::string& bytes) {
   }
   release_log_reading(&reading);
   return r;
+}
+
+// Read on one thread: the plain reader, or one decoding thread and one reading.
+result read_one_thread(const std::string& bytes) {
+  return read_figures(bytes, 1, k_one_thread_tuning);
+}
+
+// Read on `threads` threads: the compressed log cut into stretches of members, or decoded on
+// this thread and read on the others.
+result read_threaded(const std::string& bytes, unsigned threads) {
+  return read_figures(bytes, threads, k_threaded_tuning);
+}
+
+bool same_figures(const result& a, const result& b) {
+  return a.ok && b.ok && a.requests == b.requests && a.unreadable == b.unreadable &&
+         a.bytes == b.bytes && a.urls == b.urls;
+}
+
+// `text` as one gzip member, as gzip_text writes it (level 6, a gzip header and trailer), by
+// one zlib stream kept for the whole run: setting up a stream costs far more than deflating
+// a short input, and deflateReset gives the bytes of a fresh stream.
+std::string gzip_member(const std::string& text) {
+  static z_stream* const z = [] {
+    z_stream* s = new z_stream{};
+    if (deflateInit2(s, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+    return s;
+  }();
+  if (deflateReset(z) != Z_OK) std::abort();
+  std::string out(deflateBound(z, text.size()) + 64, '\0');
+  z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z->avail_in = static_cast<uInt>(text.size());
+  z->next_out = reinterpret_cast<Bytef*>(out.data());
+  z->avail_out = static_cast<uInt>(out.size());
+  if (deflate(z, Z_FINISH) != Z_STREAM_END) std::abort();
+  out.resize(z->total_out);
+  return out;
+}
+
+std::string compress(const std::string& codec, const std::string& text) {
+  return codec == "gzip" ? gzip_member(text) : compress_text(codec, text);
 }
 
 // The codecs this build reads, gzip first.
@@ -131,26 +142,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  const result plain = read_file_bytes(text);
+  const result plain = read_one_thread(text);
   if (!plain.ok) invariant_broken("a plain log was refused:", plain.error);
   const std::string& codec = codecs()[(choice >> 12) % codecs().size()];
-  const std::string packed = compress_text(codec, text);
-  const result whole = read_file_bytes(packed);
-  if (!whole.ok) invariant_broken("a whole compressed log was refused:", codec + ": " + whole.error);
-  if (whole.requests != plain.requests || whole.unreadable != plain.unreadable ||
-      whole.bytes != plain.bytes || whole.urls != plain.urls) {
-    invariant_broken("compressed and plain figures differ:", codec);
-  }
+  const std::string packed = compress(codec, text);
+  const result whole = read_one_thread(packed);
+  if (!whole.ok)
+    invariant_broken("a whole compressed log was refused:", codec + ": " + whole.error);
+  if (!same_figures(plain, whole)) invariant_broken("compressed and plain figures differ:", codec);
 
   // Shorter than its magic a log is not told from text (bzip2 needs ten bytes, gzip two).
   const size_t cut = choice % packed.size();
   if (cut >= (codec == "gzip" ? 2 : k_codec_magic_bytes)) {
-    const result short_file = read_file_bytes(packed.substr(0, cut));
+    const result short_file = read_one_thread(packed.substr(0, cut));
     if (short_file.ok) invariant_broken("a compressed log cut short was read as whole");
   }
   std::string changed = packed;
   changed[choice % changed.size()] ^= static_cast<char>(1 + (choice >> 8) % 255);
-  read_file_bytes(changed);
+  read_one_thread(changed);
 
   if (codec == "gzip") {
     if (!same_figures(plain, read_threaded(packed, 3)))
@@ -158,8 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The text cut into members every `piece` bytes, anywhere in a line.
     const size_t piece = 1 + choice % 97;
     std::string members;
-    for (size_t at = 0; at < text.size(); at += piece) members += gzip_text(text.substr(at, piece));
-    if (!members.empty() && !same_figures(plain, read_threaded(members, 4)))
+    for (size_t at = 0; at < text.size(); at += piece)
+      members += gzip_member(text.substr(at, piece));
+    if (!members.empty() && !same_figures(plain, read_threaded(members, 3)))
       invariant_broken("gzip members read on threads differ from the plain log");
   }
   return 0;

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "analyzer/options/count_kind.h"
 #include "analyzer/formats/format_aws.h"
 #include "analyzer/formats/format_gcs.h"
 #include "analyzer/formats/format_haproxy.h"
@@ -24,7 +23,9 @@
 #include "analyzer/formats/format_squid.h"
 #include "analyzer/formats/log_formats.h"
 #include "analyzer/formats/log_line.h"
+#include "analyzer/options/count_kind.h"
 #include "analyzer/options/options.h"
+#include "analyzer/options/tally_config.h"
 #include "analyzer/tally/tally.h"
 
 namespace {

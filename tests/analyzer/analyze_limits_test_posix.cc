@@ -71,10 +71,11 @@ void write_distinct_urls_log(const std::string& path, int lines) {
   std::fclose(f);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer and ThreadSanitizer, as gcc and as clang tell them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool k_sanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool k_sanitized = true;
 #else
 constexpr bool k_sanitized = false;

@@ -1,0 +1,1 @@
+// The tests' support header the faults above include.
