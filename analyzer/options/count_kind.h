@@ -5,7 +5,6 @@
 #ifndef ANALYZER_OPTIONS_COUNT_KIND_H_
 #define ANALYZER_OPTIONS_COUNT_KIND_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -50,13 +49,8 @@ inline constexpr count_kind k_count_kinds[] = {
      [](const log_tally& t) { return t.get_full + t.get_304; }},
 };
 
-namespace count_kind_detail {
-inline constexpr auto letters = letters_of(k_count_kinds);
-}  // namespace count_kind_detail
-
 // The count letters in the order of k_count_kinds: "hnrfeuokc".
-inline constexpr std::string_view k_count_letters(count_kind_detail::letters.data(),
-                                                  count_kind_detail::letters.size());
+inline constexpr std::string_view k_count_letters = letters_text<k_count_kinds>;
 
 // The kind of count letter `letter`, or null when there is none.
 inline const count_kind* find_count_kind(char letter) { return find_letter(k_count_kinds, letter); }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // The letters of `rows`, in their order.
 template <typename Row, size_t N>
@@ -15,6 +16,13 @@ constexpr std::array<char, N> letters_of(const Row (&rows)[N]) {
   for (size_t i = 0; i < N; ++i) out[i] = rows[i].letter;
   return out;
 }
+
+// The letters of the table `rows` as text, in their order: "ch".
+template <const auto& rows>
+inline constexpr auto letters_array = letters_of(rows);
+template <const auto& rows>
+inline constexpr std::string_view letters_text(letters_array<rows>.data(),
+                                               letters_array<rows>.size());
 
 // The row of `rows` with letter `letter`, or null when there is none.
 template <typename Row, size_t N>

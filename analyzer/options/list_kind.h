@@ -5,7 +5,6 @@
 #ifndef ANALYZER_OPTIONS_LIST_KIND_H_
 #define ANALYZER_OPTIONS_LIST_KIND_H_
 
-#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -29,13 +28,8 @@ inline constexpr list_kind k_list_kinds[] = {
     {'h', list_subject::hosts, "Client hosts", "client host", "client hosts", "Host", "hosts"},
 };
 
-namespace list_kind_detail {
-inline constexpr auto letters = letters_of(k_list_kinds);
-}  // namespace list_kind_detail
-
 // The list letters in the order of k_list_kinds: "ch".
-inline constexpr std::string_view k_list_letters(list_kind_detail::letters.data(),
-                                                 list_kind_detail::letters.size());
+inline constexpr std::string_view k_list_letters = letters_text<k_list_kinds>;
 
 // The kind of list letter `letter`, or null when there is none.
 inline const list_kind* find_list_kind(char letter) { return find_letter(k_list_kinds, letter); }

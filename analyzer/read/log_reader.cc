@@ -249,29 +249,19 @@ bool read_any_log(const stored_log& log, const read_plan& plan, log_reading* rea
   if (codec == nullptr) return read_plain(log, plan, reading, error);
   reading->compressed = true;
   reading->compression = codec->name;
+  // The parallel readers the codec allows, each of which gives up on a log it cannot cut.
+  member_scan_result result = member_scan_result::not_split;
   if (codec->member_backend != nullptr && plan.threads > 1) {
     // A log of many members: each thread decodes and reads the members of a stretch.
-    switch (scan_members(log, codec->magic, *codec->member_backend(), plan, reading, error)) {
-      case member_scan_result::done:
-        return true;
-      case member_scan_result::failed:
-        return false;
-      case member_scan_result::not_split:
-        break;
-    }
+    result = scan_members(log, codec->magic, *codec->member_backend(), plan, reading, error);
   }
-  if (codec->splits_one_member && plan.threads >= k_split_threads) {
+  if (result == member_scan_result::not_split && codec->splits_one_member &&
+      plan.threads >= k_split_threads) {
     // A log of one member, as the gzip tool writes: cut at deflate blocks, each stretch
     // inflated on a thread of its own.
-    switch (scan_split_member(log, plan, reading, error)) {
-      case member_scan_result::done:
-        return true;
-      case member_scan_result::failed:
-        return false;
-      case member_scan_result::not_split:
-        break;
-    }
+    result = scan_split_member(log, plan, reading, error);
   }
+  if (result != member_scan_result::not_split) return result == member_scan_result::done;
   // Decoding is sequential, and reading the lines takes about twice as long: this thread
   // decodes and others read the lines, a block each at a time (at least one other, as with
   // -j 1 before). Blocks of decoded text: a log compresses to a tenth or less.

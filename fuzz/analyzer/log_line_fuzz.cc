@@ -23,6 +23,7 @@
 #include "analyzer/formats/format_squid.h"
 #include "analyzer/formats/log_formats.h"
 #include "analyzer/formats/log_line.h"
+#include "analyzer/formats/w3c_layouts.h"
 #include "analyzer/options/count_kind.h"
 #include "analyzer/options/options.h"
 #include "analyzer/options/tally_config.h"
