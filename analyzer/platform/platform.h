@@ -37,7 +37,8 @@ void close_log_file(log_file* file);
 
 // Makes a write to a closed pipe or beyond a file-size limit fail with an error instead of
 // ending the process with a signal, so that the analyzer can still finish an output file and
-// report what went wrong. Called once at the start of main.
+// report what went wrong, and lets it hold as many open files as the system allows it (a run
+// keeps every log of a set open until it has read it). Called once at the start of main.
 void prepare_process();
 
 // True when standard error is an interactive terminal.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,14 @@ void prepare_process() {
   // so that the half-written temporary file is removed.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  // Every log of a run stays open from its check to the end of its read, so that the file
+  // read is the one checked: a set of a few thousand rotated logs needs more descriptors than
+  // the usual soft limit of 1024, and the hard limit is the process's to take.
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 }
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }

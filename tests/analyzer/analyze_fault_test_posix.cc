@@ -1,5 +1,6 @@
 // Faults around a run of the analyze program that need POSIX process control: a reader of
-// standard output that went away, and a disk that fills up (a file-size limit).
+// standard output that went away, a disk that fills up (a file-size limit), and few file
+// descriptors.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -32,9 +33,11 @@ struct fault_run {
 // Runs analyze with `args`. Its standard output is a pipe whose reader has gone when
 // `closed_stdout`; its standard error goes to a file. `file_size_limit` > 0 sets
 // RLIMIT_FSIZE in the child, with every signal at its default disposition, so that the
-// analyzer itself has to keep SIGPIPE and SIGXFSZ from ending it.
+// analyzer itself has to keep SIGPIPE and SIGXFSZ from ending it. `open_files_soft_limit` > 0
+// sets the soft limit of RLIMIT_NOFILE, the hard one left as it is.
 fault_run run_with_faults(const std::vector<std::string>& args, bool closed_stdout,
-                          rlim_t file_size_limit, const std::string& dir) {
+                          rlim_t file_size_limit, const std::string& dir,
+                          rlim_t open_files_soft_limit = 0) {
   const std::string errors_path = dir + "/stderr.txt";
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) ADD_FAILURE() << "pipe";
@@ -53,6 +56,12 @@ fault_run run_with_faults(const std::vector<std::string>& args, bool closed_stdo
     if (file_size_limit > 0) {
       struct rlimit limit = {file_size_limit, file_size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (open_files_soft_limit > 0) {
+      struct rlimit limit;
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = open_files_soft_limit;
+      setrlimit(RLIMIT_NOFILE, &limit);
     }
     char* envp[] = {nullptr};
     execve(ANALYZE_PROGRAM, argv.data(), envp);
@@ -104,6 +113,30 @@ TEST(AnalyzeFaults, ReaderGoneWithoutAnOutputFileStopsCleanly) {
               std::string::npos)
         << run.errors;
   }
+}
+
+// Every log of a set stays open from its check to its read: a set of more logs than the soft
+// limit of open files allows is still read, the analyzer taking up to the hard limit.
+TEST(AnalyzeFaults, ASetOfMoreLogsThanTheSoftLimitOfOpenFilesIsRead) {
+  struct rlimit limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+  constexpr int k_logs = 80;
+  if (limit.rlim_max < 4 * k_logs) GTEST_SKIP() << "the hard limit of open files is too low";
+  const std::string dir = scratch_dir();
+  const std::string line =
+      "192.0.2.1 - - [10/Oct/2024:13:55:36 +0000] \"GET /a HTTP/1.1\" 200 10\n";
+  fs::create_directory(dir + "/logs");
+  for (int i = 0; i < k_logs; ++i) write_file(dir + "/logs/access.log." + std::to_string(i), line);
+  const std::string out = dir + "/report.txt";
+  const fault_run run = run_with_faults(
+      {"-i", dir + "/logs/access.log.*", "-o", out, "-c", "h", "-p", "c"}, false, 0, dir, 32);
+  EXPECT_TRUE(run.exited) << "ended by signal " << run.status;
+  ASSERT_EQ(0, run.status) << run.errors;
+  const std::string report = read_file(out);
+  EXPECT_NE(std::string::npos, report.find("Files read: " + std::to_string(k_logs) + "\n"))
+      << report;
+  EXPECT_NE(std::string::npos, report.find("Requests:   " + std::to_string(k_logs) + "\n"))
+      << report;
 }
 
 TEST(AnalyzeFaults, DiskFullLeavesTheEarlierReport) {
