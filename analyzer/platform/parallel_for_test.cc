@@ -17,7 +17,7 @@ struct shape {
   size_t threads;
 };
 
-constexpr shape k_shapes[] = {{0, 0}, {0, 4}, {1, 0}, {1, 1}, {1, 8}, {5, 1},
+constexpr shape k_shapes[] = {{0, 0}, {0, 4}, {1, 0}, {1, 1},   {1, 8},    {5, 1},
                               {5, 2}, {5, 5}, {5, 9}, {100, 3}, {1000, 16}};
 
 TEST(ParallelFor, RunsEveryPieceOnce) {
@@ -54,6 +54,32 @@ TEST(ParallelFor, PiecesWithAThreadEachMayWaitForOneAnother) {
       all_in.wait(lock, [&] { return begun == count; });
     });
     EXPECT_EQ(count, begun);
+  }
+}
+
+// A group's threads all run, each started while the ones before still run, and whoever goes
+// first, join() and the destructor both wait for every one of them.
+TEST(ThreadGroup, JoinAndTheDestructorWaitForEveryThread) {
+  for (const bool by_destructor : {false, true}) {
+    std::atomic<int> ended{0};
+    std::atomic<bool> go{false};
+    {
+      thread_group group;
+      for (int i = 0; i < 4; ++i) {
+        group.start([&] {
+          while (!go.load()) std::this_thread::yield();
+          ended.fetch_add(1);
+        });
+      }
+      EXPECT_EQ(4u, group.size());
+      go = true;
+      if (!by_destructor) {
+        group.join();
+        EXPECT_EQ(4, ended.load());
+        EXPECT_EQ(0u, group.size());
+      }
+    }
+    EXPECT_EQ(4, ended.load()) << (by_destructor ? "destructor" : "join");
   }
 }
 

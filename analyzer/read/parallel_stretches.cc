@@ -9,11 +9,15 @@
 void run_stretches(size_t count, const std::function<void(size_t k)>& stretch,
                    const std::atomic<uint64_t>& done, uint64_t total,
                    const progress_function& progress) {
-  if (!progress) {
-    parallel_for(count, count, stretch);
+  if (count == 1 && !progress) {
+    stretch(0);
     return;
   }
-  // Piece 0, on this thread, reports the progress until the stretches, one piece each, end.
+  // Piece 0, on this thread, reports the progress until the stretches, one piece each on a
+  // thread started for it, end. Even without progress to report the stretches run on new
+  // threads: with one of them on this thread a plain read on two threads took 5% longer
+  // (measured; likely because this thread's allocations go to the process's main heap, and
+  // those of the others to heaps of their own).
   std::mutex mutex;
   std::condition_variable cv;
   size_t finished = 0;
@@ -28,7 +32,7 @@ void run_stretches(size_t count, const std::function<void(size_t k)>& stretch,
     std::unique_lock<std::mutex> lock(mutex);
     while (finished < count) {
       cv.wait_for(lock, std::chrono::milliseconds(100));
-      if (finished < count) {
+      if (progress && finished < count) {
         lock.unlock();
         progress(done.load(std::memory_order_relaxed), total);
         lock.lock();

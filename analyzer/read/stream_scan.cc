@@ -6,11 +6,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "analyzer/formats/log_line.h"
 #include "analyzer/options/tally_config.h"
+#include "analyzer/platform/parallel_for.h"
 #include "analyzer/read/directive_split.h"
 #include "analyzer/read/line_buffer.h"
 #include "analyzer/read/zone_search.h"
@@ -54,10 +54,7 @@ class stream_pipeline {
   }
 
   // Ends the workers once every block handed on is scanned and merged.
-  void join() {
-    for (std::thread& t : workers_) t.join();
-    workers_.clear();
-  }
+  void join() { workers_.join(); }
 
   // The producer's side. Waits for a free buffer; null once the read was stopped.
   text_block* acquire() {
@@ -91,8 +88,8 @@ class stream_pipeline {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     queue_.push_back(b);
     work_ready_.notify_one();
-    if (workers_.empty() || (queue_.size() > 1 && workers_.size() < max_workers_))
-      workers_.emplace_back([this] {
+    if (workers_.size() == 0 || (queue_.size() > 1 && workers_.size() < max_workers_))
+      workers_.start([this] {
         add_buffer();
         work();
       });
@@ -223,7 +220,7 @@ class stream_pipeline {
   const size_t pool_size_;
   const size_t buffer_size_;
   read_guard* const guard_;
-  std::vector<std::thread> workers_;  // started and joined by the decoding thread
+  thread_group workers_;  // started and joined by the decoding thread
   tally_config config_;
 
   std::mutex queue_mutex_;  // guards what follows up to merge_mutex_
