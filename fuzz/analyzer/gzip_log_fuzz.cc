@@ -25,9 +25,9 @@
 #include "analyzer/codecs/optional_codecs.h"
 #include "analyzer/options/options.h"
 #include "analyzer/read/log_reader.h"
-#include "analyzer/read/read_plan.h"
 #include "analyzer/read/reading.h"
 #include "analyzer/testing/test_codecs.h"
+#include "analyzer/testing/test_plans.h"
 
 namespace {
 
@@ -62,11 +62,8 @@ const analyze_options& fuzz_options() {
 // The one call into the reader: `bytes` read from memory on `threads` threads.
 bool read_bytes(const std::string& bytes, unsigned threads, const reader_tuning& tuning,
                 log_reading* reading, std::string* error) {
-  read_plan plan;
-  plan.options = &fuzz_options();
-  plan.threads = threads;
-  plan.tuning = tuning;
-  return read_stored_log(memory_log(bytes), plan, reading, error);
+  return read_stored_log(memory_log(bytes), plan_of(fuzz_options(), threads, tuning), reading,
+                         error);
 }
 
 result read_figures(const std::string& bytes, unsigned threads, const reader_tuning& tuning) {
